@@ -1,0 +1,80 @@
+#include "sim_options.h"
+
+#include <gtest/gtest.h>
+
+namespace vq::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimOptions, ReadsEveryFault) {
+    SimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions({"--link",
+                                 "/tmp/vqsim0",
+                                 "--log",
+                                 "l.txt",
+                                 "--dump",
+                                 "d.bin",
+                                 "--paced",
+                                 "--region-error",
+                                 "--answer-bytes",
+                                 "3",
+                                 "--token",
+                                 "NG",
+                                 "--late",
+                                 "250",
+                                 "--block-token",
+                                 "0xC0400:NG:2",
+                                 "--drop-block",
+                                 "fec00",
+                                 "--silent-after-frames",
+                                 "5",
+                                 "--unplug-after-bytes",
+                                 "600",
+                                 "--unplug-in-frame",
+                                 "3"},
+                                options, error))
+        << error;
+    EXPECT_EQ(options.linkPath, "/tmp/vqsim0");
+    EXPECT_EQ(options.logPath, "l.txt");
+    EXPECT_EQ(options.dumpPath, "d.bin");
+    EXPECT_TRUE(options.paced);
+    const RadioConfig& r = options.radio;
+    EXPECT_TRUE(r.regionError);
+    EXPECT_FALSE(r.silent);
+    EXPECT_EQ(r.answerBytes, 3u);
+    EXPECT_EQ(r.token, "NG");
+    EXPECT_EQ(r.late, 250ms);
+    ASSERT_TRUE(r.blockToken);
+    EXPECT_EQ(r.blockToken->address, 0xC0400u);
+    EXPECT_EQ(r.blockToken->token, "NG");
+    EXPECT_EQ(r.blockToken->attempts, 2);
+    EXPECT_EQ(r.dropBlock, 0xFEC00u);
+    EXPECT_EQ(r.silentAfterFrames, 5);
+    EXPECT_EQ(r.unplugAfterBytes, 600u);
+    EXPECT_EQ(r.unplugInFrame, 3);
+}
+
+TEST(SimOptions, RefusesWhatItDoesNotUnderstand) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},
+        {"--late"},
+        {"--late", "-5"},
+        {"--late", "5ms"},
+        {"--drop-block", "xyz"},
+        {"--block-token", "C0400:NG"},
+        {"--block-token", "C0400::2"},
+        {"--unplug-after-bytes", "0"},
+        {"--log"},
+    };
+    for (const auto& args : bad) {
+        SimOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseSimOptions(args, options, error)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace vq::sim

@@ -67,6 +67,9 @@ void ProgressPrinter::showFailure(const FlashEvent& event) {
         case AttemptFailure::ReadbackMismatch:
             std::fprintf(m_out, "the line did not come back unchanged\n");
             break;
+        case AttemptFailure::EchoMismatch:
+            std::fprintf(m_out, "the echo differed from what was sent\n");
+            break;
     }
     std::fflush(m_out);
 }

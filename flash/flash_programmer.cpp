@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <stdexcept>
 
 namespace vq {
@@ -58,24 +57,6 @@ const ReplyShape& ShapeOf(std::int16_t mode) {
     return mode == kFlashMode ? kFrameShape : TextShape(mode);
 }
 
-// The accepted code of a whole reply, or nothing with the cause filled in.
-std::optional<std::int16_t> AcceptedReply(const Bytes& received, int count, const ReplyShape& shape,
-                                          std::span<const std::int16_t> accepted,
-                                          AttemptRecord& failure) {
-    failure.expected = shape.expected;
-    failure.received = count;
-    if (count < shape.expected) {
-        failure.cause = AttemptFailure::ShortReply;
-        failure.code = ReplyUnknown;
-        return std::nullopt;
-    }
-    const std::int16_t code = ClassifyReply(received, shape.tokenOffset);
-    if (std::ranges::find(accepted, code) != accepted.end()) return code;
-    failure.cause = AttemptFailure::Rejected;
-    failure.code = code;
-    return std::nullopt;
-}
-
 AttemptRecord FreshAttempt(int attempt, int attempts) {
     return {AttemptFailure::ShortReply, attempt, attempts, 0, 0, ReplyUnknown};
 }
@@ -101,9 +82,42 @@ FlashProgrammer::FlashProgrammer(Link& link, const MemoryImage& image)
     : m_link(link), m_image(image) {}
 
 int FlashProgrammer::TransferFrame(std::int16_t mode) {
+    const int count = SendAndCollect(mode);
+    m_link.Timer1().setEnabled(false);
+    return count;
+}
+
+int FlashProgrammer::SendAndCollect(std::int16_t mode) {
     if (mode == kFlashMode) return TransferFlashFrame();
     TextShape(mode);
     return TransferLine(mode);
+}
+
+std::span<const std::uint8_t> FlashProgrammer::SentRequest(std::int16_t mode) const {
+    if (mode == kFlashMode) return FrameBuffer;
+    if (mode == 1) return PrefixedLineBuffer;
+    return LineBuffer;
+}
+
+ReplyJudgement FlashProgrammer::ExchangeRequest(std::int16_t mode,
+                                                std::span<const std::int16_t> accepted,
+                                                AttemptRecord& failure) {
+    const int count = SendAndCollect(mode);
+    const int expected = ShapeOf(mode).expected;
+    const ReplyJudgement judged =
+        JudgeReply(m_link.ReceiveBuffer(), count, expected, SentRequest(mode), accepted);
+    m_link.EndReply(judged.standing != Standing::OutOfStep);
+    failure.expected = expected;
+    failure.received = count;
+    failure.code = judged.code;
+    if (count < expected) {
+        failure.cause = AttemptFailure::ShortReply;
+    } else if (!EchoMatches(m_link.ReceiveBuffer(), SentRequest(mode))) {
+        failure.cause = AttemptFailure::EchoMismatch;
+    } else {
+        failure.cause = AttemptFailure::Rejected;
+    }
+    return judged;
 }
 
 int FlashProgrammer::TransferFlashFrame() {
@@ -139,8 +153,6 @@ int FlashProgrammer::TransferFlashFrame() {
             Append(collected, port.input());
         }
     }
-    if (count >= kFrameExchangeCount) timer.setEnabled(false);
-    m_transferTimedOut = m_transferTimedOut || count < kFrameExchangeCount;
     m_link.SetReceiveBuffer(std::move(collected));
     return count;
 }
@@ -159,10 +171,7 @@ int FlashProgrammer::TransferLine(std::int16_t mode) {
         PrefixedLineBuffer[2] = '~';
         port.output(PrefixedLineBuffer);
     }
-    const int expected = TextShape(mode).expected;
-    const int count = m_link.WaitForReply(expected);
-    m_transferTimedOut = m_transferTimedOut || count < expected;
-    return count;
+    return m_link.CollectReply(TextShape(mode).expected);
 }
 
 int FlashProgrammer::CheckLineReadback(std::size_t offset) const {
@@ -176,16 +185,11 @@ int FlashProgrammer::CheckLineReadback(std::size_t offset) const {
 
 std::int16_t FlashProgrammer::RepeatRequest(int attempts, std::int16_t mode,
                                             std::span<const std::int16_t> accepted) {
-    const ReplyShape& shape = ShapeOf(mode);
-    m_transferTimedOut = false;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1) SettleBeforeRetry();
+        if (attempt > 1) m_link.AwaitQuietLine(kQuietBeforeRetry);
         AttemptRecord failure = FreshAttempt(attempt, attempts);
-        const int count = TransferFrame(mode);
-        if (const auto code =
-                AcceptedReply(m_link.ReceiveBuffer(), count, shape, accepted, failure)) {
-            return *code;
-        }
+        const ReplyJudgement judged = ExchangeRequest(mode, accepted, failure);
+        if (judged.standing == Standing::Accepted) return judged.code;
         Notify({FlashEvent::Kind::AttemptFailed, 0, 0, 0, failure});
     }
     return kAttemptsRanOut;
@@ -240,10 +244,8 @@ std::int16_t FlashProgrammer::WriteFlash() {
             const std::uint32_t address = first * MemoryImage::kColumns;
             const bool written = WriteUnit(address, done, toWrite, [&](AttemptRecord& failure) {
                 BuildBlockFrame(FrameBuffer, m_image, first);
-                const int count = TransferFrame(kFlashMode);
-                return AcceptedReply(m_link.ReceiveBuffer(), count, kFrameShape, kBlockAccepts,
-                                     failure)
-                    .has_value();
+                return ExchangeRequest(kFlashMode, kBlockAccepts, failure).standing ==
+                       Standing::Accepted;
             });
             if (!written) return kAttemptsRanOut;
             ++done;
@@ -255,9 +257,8 @@ std::int16_t FlashProgrammer::WriteFlash() {
 bool FlashProgrammer::WriteUnit(std::uint32_t address, int done, int toWrite,
                                 const std::function<bool(AttemptRecord&)>& tryOnce) {
     Notify({FlashEvent::Kind::UnitStarted, address, done, toWrite, {}});
-    m_transferTimedOut = false;
     for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-        if (attempt > 1) SettleBeforeRetry();
+        if (attempt > 1) m_link.AwaitQuietLine(kQuietBeforeRetry);
         AttemptRecord failure = FreshAttempt(attempt, kWriteAttempts);
         if (tryOnce(failure)) {
             Notify({FlashEvent::Kind::UnitFinished, address, done + 1, toWrite, {}});
@@ -271,20 +272,29 @@ bool FlashProgrammer::WriteUnit(std::uint32_t address, int done, int toWrite,
 bool FlashProgrammer::TryRow(std::uint32_t row, std::int16_t mode, AttemptRecord& failure) {
     const ReplyShape& shape = TextShape(mode);
     BuildDataLine(LineBuffer, m_image, row);
-    const int count = TransferFrame(mode);
+    const int count = SendAndCollect(mode);
     failure.expected = shape.expected;
     failure.received = count;
-    if (count < shape.expected) return false;
-    if (CheckLineReadback(shape.tokenOffset) != 1) {
-        failure.cause = AttemptFailure::ReadbackMismatch;
-        // Tells the radio to drop the row; its answer changes nothing.
+    if (count < shape.expected) {
+        m_link.EndReply(false);
+        return false;
+    }
+    const bool echoed = EchoMatches(m_link.ReceiveBuffer(), SentRequest(mode));
+    const bool readBack = echoed && CheckLineReadback(shape.tokenOffset) == 1;
+    // A read-back that differs may be noise in front of the radio's answer, which is then
+    // still on its way: the NG line waits until it cannot be.
+    m_link.EndReply(readBack);
+    if (!readBack) {
+        failure.cause = echoed ? AttemptFailure::ReadbackMismatch : AttemptFailure::EchoMismatch;
+        // Tells the radio to drop the row; its answer changes nothing, but it must be in
+        // before the next line goes out.
         BuildNgLine(LineBuffer);
-        TransferFrame(mode);
+        AttemptRecord ignored = failure;
+        ExchangeRequest(mode, kRowAccepts, ignored);
         return false;
     }
     BuildOkLine(LineBuffer);
-    const int okCount = TransferFrame(mode);
-    return AcceptedReply(m_link.ReceiveBuffer(), okCount, shape, kRowAccepts, failure).has_value();
+    return ExchangeRequest(mode, kRowAccepts, failure).standing == Standing::Accepted;
 }
 
 std::int16_t FlashProgrammer::WriteImage(std::int16_t mode) {
@@ -309,11 +319,6 @@ std::int16_t FlashProgrammer::WriteImage(std::int16_t mode) {
         }
         return 0;
     });
-}
-
-void FlashProgrammer::SettleBeforeRetry() {
-    m_link.AwaitQuietLine(m_transferTimedOut ? kQuietAfterTimeOut : kQuietAfterRefusal);
-    m_transferTimedOut = false;
 }
 
 void FlashProgrammer::Notify(const FlashEvent& event) const {

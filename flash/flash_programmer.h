@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "frames.h"
+#include "reply_judgement.h"
 #include "link.h"
 #include "memory_image.h"
 
@@ -18,6 +19,7 @@ enum class AttemptFailure : std::uint8_t {
     ShortReply,        // fewer bytes than expected before the time-out
     Rejected,          // a whole reply whose token the operation does not accept
     ReadbackMismatch,  // a text-mode data line that did not come back unchanged
+    EchoMismatch,      // the bytes in front of the answer were not the request as sent
 };
 
 struct AttemptRecord {
@@ -40,11 +42,9 @@ struct FlashEvent {
     AttemptRecord attempt;  // meaningful for AttemptFailed only
 };
 
-// How long the line must stay quiet before a retry. After a time-out the radio may still be
-// answering the request that timed out; after a refused or garbled reply only the tail of
-// what put the reply out of step can still be on its way.
-inline constexpr std::chrono::milliseconds kQuietAfterTimeOut{1000};
-inline constexpr std::chrono::milliseconds kQuietAfterRefusal{100};
+// How long the line must stay quiet before a retry: after a clean refusal only noise behind
+// it can still be on its way. A reply out of step has waited out its own reply window already.
+inline constexpr std::chrono::milliseconds kQuietBeforeRetry{100};
 
 // The flash-side operations on the radio: the transfer of one frame or text line, erase,
 // the text command words, the two writes and the end of a flash-mode connection. Results
@@ -79,15 +79,22 @@ class FlashProgrammer {
     PrefixedLine PrefixedLineBuffer{};
 
   private:
+    // Sends the current request of the mode and collects its reply, leaving Timer1 running
+    // so that the reply can be judged before its time-out is given up.
+    int SendAndCollect(std::int16_t mode);
     int TransferFlashFrame();
     int TransferLine(std::int16_t mode);
-    // Sends the request already built, up to attempts times, until a whole reply carries
-    // one of the accepted codes; returns that code, or 1 when the attempts ran out.
+    // The bytes the current request of the mode puts on the line.
+    std::span<const std::uint8_t> SentRequest(std::int16_t mode) const;
+    // One request with a token answer: sends it, judges the reply and ends it, so that no
+    // later request goes out while this one can still be answered. Fills failure unless the
+    // reply was accepted.
+    ReplyJudgement ExchangeRequest(std::int16_t mode, std::span<const std::int16_t> accepted,
+                                   AttemptRecord& failure);
+    // Sends the request already built, up to attempts times, until a reply accepts it;
+    // returns that code, or 1 when the attempts ran out.
     std::int16_t RepeatRequest(int attempts, std::int16_t mode,
                                std::span<const std::int16_t> accepted);
-    // Before another attempt: waits for the line to go quiet, longer when a transfer of the
-    // failed attempt timed out, so that a late answer is not read as the next one's.
-    void SettleBeforeRetry();
     // Up to ten tries of one block or row, a fresh count for each; tells the observer.
     bool WriteUnit(std::uint32_t address, int done, int toWrite,
                    const std::function<bool(AttemptRecord&)>& tryOnce);
@@ -98,8 +105,6 @@ class FlashProgrammer {
     Link& m_link;
     const MemoryImage& m_image;
     Observer m_observer;
-    // Whether a transfer ended by its time-out since the attempts began or the line settled.
-    bool m_transferTimedOut = false;
 };
 
 // The Text1 form of a block or row start: the row in uppercase hex with a "0" behind it.

@@ -1,5 +1,6 @@
 #include "link.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vq {
@@ -30,6 +31,10 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
 }
 
 }  // namespace
+
+bool EchoMatches(std::span<const std::uint8_t> received, std::span<const std::uint8_t> sent) {
+    return received.size() >= sent.size() && std::equal(sent.begin(), sent.end(), received.begin());
+}
 
 std::string LineSettingsString(int option) {
     return kLineSettings.at(static_cast<std::size_t>(option));
@@ -94,6 +99,30 @@ int Link::WaitForReply(int expectedCount) {
     return count;
 }
 
+int Link::CollectReply(int expectedCount) {
+    m_timer.setEnabled(true);
+    while (m_timer.enabled() && m_port.inBufferCount() < expectedCount) m_pump.pumpEvents();
+    const int count = m_port.inBufferCount();
+    m_receiveBuffer = m_port.input();
+    return count;
+}
+
+void Link::EndReply(bool inStep) {
+    if (inStep) {
+        m_timer.setEnabled(false);
+        return;
+    }
+    // The rest of the request's own time-out, then one more for an answer that comes late.
+    for (int window = 0; window < 2; ++window) {
+        if (window > 0) m_timer.setEnabled(true);
+        while (m_timer.enabled()) {
+            m_pump.pumpEvents();
+            DiscardStaleInput();
+        }
+    }
+    AwaitQuietLine(kQuietAfterReplyWindow);
+}
+
 int Link::ExchangeRequest(std::span<const std::uint8_t> request, int expectedCount) {
     DiscardStaleInput();
     m_port.output(request);
@@ -113,7 +142,8 @@ std::int16_t Link::ConnectTarget(std::int16_t mode) {
     const ModeEntry& entry = kModeEntries[static_cast<std::size_t>(mode)];
     ApplyLineSettings(entry.lastOption);
     return InPortBracket(ReplyUnknown, [&]() -> std::int16_t {
-        if (ExchangeRequest(entry.request, entry.expectedCount) < entry.expectedCount) {
+        if (ExchangeRequest(entry.request, entry.expectedCount) < entry.expectedCount ||
+            !EchoMatches(m_receiveBuffer, AsBytes(entry.request))) {
             return ReplyUnknown;
         }
         const std::int16_t code = ClassifyReply(m_receiveBuffer, entry.request.size());
@@ -125,7 +155,10 @@ std::int16_t Link::IdentifyTarget() {
     ApplyLineSettings(2);
     const int expectedCount = static_cast<int>(kIdentifyRequest.size()) + kFramedTokenLength;
     return InPortBracket(ReplyUnknown, [&]() -> std::int16_t {
-        if (ExchangeRequest(kIdentifyRequest, expectedCount) < expectedCount) return ReplyUnknown;
+        if (ExchangeRequest(kIdentifyRequest, expectedCount) < expectedCount ||
+            !EchoMatches(m_receiveBuffer, AsBytes(kIdentifyRequest))) {
+            return ReplyUnknown;
+        }
         const std::int16_t code = ClassifyFramedReply(m_receiveBuffer, kIdentifyRequest.size());
         return (code == ReplyOk || code == ReplyRegionError) ? code : std::int16_t{ReplyUnknown};
     });
@@ -150,7 +183,10 @@ std::int16_t Link::TestPortLine() {
     const int tokenIndex = static_cast<int>(request.size());
     const int expectedCount = tokenIndex + kFramedTokenLength;
     return InPortBracket(ReplyUnknown, [&]() -> std::int16_t {
-        if (ExchangeRequest(request, expectedCount) < expectedCount) return ReplyUnknown;
+        if (ExchangeRequest(request, expectedCount) < expectedCount ||
+            !EchoMatches(m_receiveBuffer, AsBytes(request))) {
+            return ReplyUnknown;
+        }
         return ClassifyFramedReply(m_receiveBuffer, static_cast<std::size_t>(tokenIndex));
     });
 }

@@ -65,6 +65,17 @@ class Link {
     // count waiting when the wait ended.
     int WaitForReply(int expectedCount);
 
+    // As WaitForReply, but leaves Timer1 running when the count is reached: the caller judges
+    // the reply first, and a reply that is out of step keeps its time-out (EndReply).
+    int CollectReply(int expectedCount);
+
+    // Ends the reply of the last request. In step: Timer1 goes off and the next request may go
+    // out at once. Out of step (an echo that differs, a token the request cannot get, a
+    // time-out): the request's own answer may still be on its way, within its time-out or, if
+    // late, within one more; everything that arrives until both have run out is dropped, and
+    // then until the line has been quiet for a second. Only then may another request go out.
+    void EndReply(bool inStep);
+
     // One exchange: discards stale input, writes the request, waits as above.
     int ExchangeRequest(std::span<const std::uint8_t> request, int expectedCount);
     int ExchangeRequest(std::string_view request, int expectedCount);
@@ -92,6 +103,13 @@ class Link {
     WindowControls& m_window;
     Bytes m_receiveBuffer;
 };
+
+// Whether received begins with the echo of sent, byte for byte.
+bool EchoMatches(std::span<const std::uint8_t> received, std::span<const std::uint8_t> sent);
+
+// How long the line must stay quiet after a reply window closes: the tail of an answer that
+// came later than the window can still be on its way.
+inline constexpr std::chrono::milliseconds kQuietAfterReplyWindow{1000};
 
 // The line settings string of speed option optBPS(index).
 std::string LineSettingsString(int option);

@@ -45,7 +45,9 @@ struct Plan {
     std::string detail;
     QStringList options;
     std::string message = "Completed.";
-    int timeOuts = 0;  // time-outs the fault costs
+    // Attempts out of step: each waits out its reply window, whether it timed out, heard a
+    // token the request cannot get, or an echo that differs.
+    int windows = 0;
 };
 
 template <class T>
@@ -85,11 +87,19 @@ Plan DrawFault(std::mt19937& random, const std::vector<std::uint32_t>& blocks) {
                                               {"OK", "Connect failed."},
                                               {"NG", "Connect failed."},
                                               {"BE", "Connect failed."}});
-        case 6:
-            return tokenFor("flash-erase", {{"BE", "Completed."},
-                                            {"OK", "Erase failed."},
-                                            {"NG", "Erase failed."},
-                                            {"PG", "Erase failed."}});
+        case 6: {
+            Plan plan = tokenFor("flash-erase", {{"BE", "Completed."},
+                                                 {"OK", "Erase failed."},
+                                                 {"NG", "Erase failed."},
+                                                 {"PG", "Erase failed."}});
+            // A token the erase cannot get is out of step: all three attempts wait out their
+            // window, so it is drawn rarely.
+            if (plan.detail == "PG") {
+                if (Between(random, 0, 3) != 0) return {"none", "", {}};
+                plan.windows = 3;
+            }
+            return plan;
+        }
         case 7:
             // Not NG: the radio leaves flash mode on any end frame, so every further attempt
             // would wait out its time-out.
@@ -99,7 +109,11 @@ Plan DrawFault(std::mt19937& random, const std::vector<std::uint32_t>& blocks) {
             const std::uint32_t block = Pick(random, blocks);
             const std::string token =
                 Pick(random, std::vector<std::string>{"NG", "XX", "BE", "OK"});
-            const int attempts = Between(random, 1, 12);
+            // NG is a clean refusal and OK an acceptance; XX and BE are out of step and cost a
+            // reply window an attempt, so they come once and rarely.
+            const bool outOfStep = token == "XX" || token == "BE";
+            if (outOfStep && Between(random, 0, 3) != 0) return {"none", "", {}};
+            const int attempts = outOfStep ? 1 : Between(random, 1, 12);
             Plan plan{"block answered with a token",
                       RowAddressText(block / 16) + " " + token + " " + std::to_string(attempts) +
                           " times",
@@ -108,6 +122,7 @@ Plan DrawFault(std::mt19937& random, const std::vector<std::uint32_t>& blocks) {
                                             .arg(QString::fromStdString(token))
                                             .arg(attempts)}};
             if (token != "OK" && attempts >= 10) plan.message = "Write failed.";
+            if (outOfStep) plan.windows = 1;
             return plan;
         }
         case 10:
@@ -124,10 +139,20 @@ Plan DrawFault(std::mt19937& random, const std::vector<std::uint32_t>& blocks) {
             return plan;
         }
         case 12: {
+            // The same byte of every echo differs: no answer can be tied to its request. Within
+            // the identification's ten bytes it fails at once; further on, only frames are long
+            // enough, and the erase waits out three reply windows, so it is drawn rarely.
+            if (Between(random, 0, 3) != 0) return {"none", "", {}};
             const int position = Between(random, 0, 1031);
-            return {"echo byte changed",
-                    std::to_string(position),
-                    {"--echo-flip", QString::number(position)}};
+            Plan plan{"echo byte changed",
+                      std::to_string(position),
+                      {"--echo-flip", QString::number(position)},
+                      "Error"};
+            if (position >= 10) {
+                plan.message = "Erase failed.";
+                plan.windows = 3;
+            }
+            return plan;
         }
         case 13: {
             const int late = Between(random, 1, 30);
@@ -154,7 +179,7 @@ Plan DrawFault(std::mt19937& random, const std::vector<std::uint32_t>& blocks) {
             } else {
                 plan.options << "--garbage-on-return" << QString::number(noise);
             }
-            plan.timeOuts = 1;
+            plan.windows = 2;  // the unheard frame, then the garbled or noisy answer
             return plan;
         }
     }
@@ -238,8 +263,8 @@ TEST(Soak, ProgramJobsWithSeededFaultsAgreeWithTheRadioAndLeakNothing) {
         ++done;
 
         EXPECT_EQ(outcome.message, plan.message);
-        EXPECT_LE(took, 2s * slowdown + (OneShotTimer::kReplyTimeout + kQuietAfterTimeOut + 500ms) *
-                                            plan.timeOuts);
+        const auto window = 2 * OneShotTimer::kReplyTimeout + kQuietAfterReplyWindow + 500ms;
+        EXPECT_LE(took, 2s * slowdown + window * plan.windows);
         EXPECT_FALSE(tool.port.portOpen());
         const auto requests = LoggedRequests(sim);
         if (outcome.message == "Completed.") {

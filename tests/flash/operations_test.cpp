@@ -82,15 +82,18 @@ TEST(Retries, EveryAttemptSendsTheSameRequest) {
 }
 
 // One time-out per attempt, and between attempts one second of quiet line.
-TEST(Retries, SilentRadioCostsOneTimeOutPerAttemptAndASecondBetween) {
+// A silent attempt waits out its reply window (the time-out, one more for a late answer, a
+// quiet second), and each retry a further 0.1 s of quiet.
+TEST(Retries, SilentRadioCostsTheReplyWindowPerAttempt) {
     struct Case {
         Operation operation;
         long long ms;
     };
+    constexpr long long kWindow = 5000 + 5000 + 1000;
     const std::vector<Case> cases = {
-        {[](FlashProgrammer& f) { return f.EraseFlash(); }, 3 * 5000 + 2 * 1000},
-        {[](FlashProgrammer& f) { return f.DisconnectTarget(); }, 10 * 5000 + 9 * 1000},
-        {[](FlashProgrammer& f) { return f.SendCommandWord("END", 0); }, 10 * 5000 + 9 * 1000},
+        {[](FlashProgrammer& f) { return f.EraseFlash(); }, 3 * kWindow + 2 * 100},
+        {[](FlashProgrammer& f) { return f.DisconnectTarget(); }, 10 * kWindow + 9 * 100},
+        {[](FlashProgrammer& f) { return f.SendCommandWord("END", 0); }, 10 * kWindow + 9 * 100},
     };
     for (const auto& c : cases) {
         FlashRig r;

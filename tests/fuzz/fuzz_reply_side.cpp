@@ -14,16 +14,19 @@
 // - Every operation ends with the port closed and a result from its own set; a port that
 //   cannot be opened sends nothing.
 // - The radio keeps the order of what it sends, as a serial line does. While its answers come
-//   within the time-out and the port does not fail, the operations end exactly as the answers
-//   say: erase, end and each block are retried until the radio's own answer to the frame
-//   accepts it, the block write reports success only when the radio accepted every used
-//   block, and the text-mode write only when every used row came back unchanged and its OK
-//   line was answered "OK".
-// - While its answers may come after the time-out but before the retry's wait for a quiet
-//   line is over, no answer is taken for a later request's: whatever an operation reports
-//   as accepted, the radio's own answer to that very request accepted. Answers later still
-//   carry nothing that ties them to their request, and such runs are held only to what
-//   holds regardless.
+//   within the time-out, on a clean line, and the port does not fail, the operations end
+//   exactly as the answers say: erase, end and each block are retried until the radio's own
+//   answer to the frame accepts it, the block write reports success only when the radio
+//   accepted every used block, and the text-mode write only when every used row came back
+//   unchanged and its OK line was answered "OK".
+// - On every schedule whose answers come within the time-out however late, or later but
+//   within the reply window the tool honours (twice the time-out and a quiet second from the
+//   request's first byte), and on a line that adds, loses or changes bytes anywhere in an
+//   echo or an answer, no answer is taken for another request's: whatever an operation
+//   reports as accepted, the radio's own answer to that very request accepted it, and a
+//   write succeeds only when the last try of every used block or row was accepted. Answers
+//   later still are held only to what holds regardless. Noise never forms a token: its bytes
+//   lie above 0x7F, where no token has one.
 
 #include <algorithm>
 #include <array>
@@ -264,10 +267,28 @@ struct Request {
 
 // When the radio's returns arrive, counted from the request's first write.
 enum class Timing : std::uint8_t {
-    Timely,           // well within the time-out
-    BeforeQuietLine,  // possibly after the time-out, but before a retry would go out
-    Any,              // up to twice the time-out
+    Timely,         // well within the time-out
+    InsideTimeOut,  // anywhere before the time-out, however late
+    PastTimeOut,    // possibly after the time-out, but inside the reply window
+    Unbounded,      // up to 10.2 s after each write
 };
+
+// What the line does to one request's returned bytes.
+enum class NoiseKind : std::uint8_t { None, Added, Lost, Changed };
+
+// The last moment, from a request's first byte, at which an answer to it can still arrive on
+// a schedule.
+VirtualClock::Ms LatestArrival(Timing timing) {
+    const VirtualClock::Ms margin{10};
+    switch (timing) {
+        case Timing::InsideTimeOut:
+            return OneShotTimer::kReplyTimeout - margin;
+        case Timing::PastTimeOut:
+            return 2 * OneShotTimer::kReplyTimeout + kQuietAfterReplyWindow - margin;
+        default:
+            return VirtualClock::Ms::max();
+    }
+}
 
 // Answers each request: its echo and a token, or silence, a truncated return, or arbitrary
 // bytes, at the times the timing allows.
@@ -280,6 +301,8 @@ class InputRadio {
     }
 
     std::vector<Request> requests;
+    // Whether the line changed anything the radio sent.
+    bool noisy = false;
 
   private:
     enum class Kind { Clean, Silent, Truncated, Raw, ReadBack };
@@ -290,6 +313,11 @@ class InputRadio {
         Bytes raw;
         Ms firstDelay{1};
         Ms lastDelay{1};
+        NoiseKind noise = NoiseKind::None;
+        bool noiseInLastPiece = false;
+        std::size_t noiseAt = 0;
+        std::size_t noiseLength = 0;
+        std::uint8_t noiseByte = 0x80;
     };
 
     Plan NextPlan(std::span<const std::uint8_t> written) {
@@ -321,6 +349,16 @@ class InputRadio {
         const int spread = m_timing == Timing::Timely ? 1 : 40;  // 255 ms or 10.2 s at most
         plan.firstDelay = Ms{m_input.Byte() * spread};
         plan.lastDelay = Ms{m_input.Byte() * spread};
+        const std::uint8_t noise = m_input.Byte();
+        plan.noise = static_cast<NoiseKind>(noise % 4);
+        if (plan.noise != NoiseKind::None) {
+            // Loss could otherwise pull bytes the radio sent behind its token into its place.
+            plan.answer.resize(std::min<std::size_t>(plan.answer.size(), 6));
+            plan.noiseInLastPiece = (noise & 0x04) != 0;
+            plan.noiseAt = m_input.Byte() * 5u;  // anywhere in a frame's echo or behind it
+            plan.noiseLength = 1 + m_input.Byte() % 8;
+            plan.noiseByte = 0x80 | m_input.Byte();
+        }
         return plan;
     }
 
@@ -353,18 +391,39 @@ class InputRadio {
                 break;
         }
         request.returned.insert(request.returned.end(), back.begin(), back.end());
+        if (m_plan.noiseInLastPiece == !m_frameOpen) ApplyNoise(back);
         // A serial line keeps order: nothing the radio sends overtakes what it sent before.
         const Ms now = m_rig.clock.now();
         const Ms delay = m_frameOpen || !secondHalf ? m_plan.firstDelay : m_plan.lastDelay;
         Ms arrival = now + delay;
-        if (m_timing == Timing::BeforeQuietLine) {
-            // The retry waits from the time-out until the line has been quiet this long.
-            const Ms margin{10};
-            arrival = std::min(arrival, m_requestStart + OneShotTimer::kReplyTimeout +
-                                            kQuietAfterTimeOut - margin);
-        }
+        const Ms latest = LatestArrival(m_timing);
+        if (latest != Ms::max()) arrival = std::min(arrival, m_requestStart + latest);
         m_lastArrival = std::max(arrival, m_lastArrival);
         m_rig.port.deliver(std::move(back), m_lastArrival - now);
+    }
+
+    void ApplyNoise(Bytes& back) {
+        if (m_plan.noise == NoiseKind::None) return;
+        const std::size_t at = std::min(m_plan.noiseAt, back.size());
+        const std::size_t length = std::min(m_plan.noiseLength, back.size() - at);
+        switch (m_plan.noise) {
+            case NoiseKind::Added:
+                back.insert(back.begin() + static_cast<std::ptrdiff_t>(at), m_plan.noiseLength,
+                            m_plan.noiseByte);
+                break;
+            case NoiseKind::Lost:
+                back.erase(back.begin() + static_cast<std::ptrdiff_t>(at),
+                           back.begin() + static_cast<std::ptrdiff_t>(at + length));
+                break;
+            case NoiseKind::Changed:
+                for (std::size_t i = at; i < at + length; ++i) {
+                    back[i] = back[i] == m_plan.noiseByte ? back[i] ^ 0x01 : m_plan.noiseByte;
+                }
+                break;
+            case NoiseKind::None:
+                break;
+        }
+        noisy = noisy || m_plan.noise == NoiseKind::Added || length > 0;
     }
 
     Rig& m_rig;
@@ -376,11 +435,14 @@ class InputRadio {
     Ms m_lastArrival{0};
 };
 
-// The code a faithful reading of the request's return gives: the token right behind the echo,
-// once the whole reply is there.
+// The radio's own answer to a request: the token right behind the exact echo, once the whole
+// reply is there. A radio that does not echo the request gave it no answer.
 std::optional<std::int16_t> PlainCode(const Request& request, std::size_t replyLength) {
     const std::size_t at = request.sent.size();
-    if (request.returned.size() < at + replyLength) return std::nullopt;
+    if (request.returned.size() < at + replyLength ||
+        !std::equal(request.sent.begin(), request.sent.end(), request.returned.begin())) {
+        return std::nullopt;
+    }
     return CodeOf(kPlainTokens, std::span(request.returned).subspan(at, 4));
 }
 
@@ -487,13 +549,30 @@ void CheckRowWrite(const Rig& rig, const std::vector<Request>& requests, std::in
     }
 }
 
+// Connect, identification and the line test read the radio's own token behind the exact echo
+// of their one request, or report nothing.
+void CheckSingleExchange(const std::vector<Request>& requests, std::int16_t result, bool framed) {
+    if (result == ReplyUnknown) return;
+    VQ_FUZZ_REQUIRE(requests.size() == 1);
+    const Request& request = requests.front();
+    const std::size_t at = request.sent.size();
+    const std::size_t length = framed ? 6 : 4;
+    VQ_FUZZ_REQUIRE(request.returned.size() >= at + length);
+    VQ_FUZZ_REQUIRE(
+        std::equal(request.sent.begin(), request.sent.end(), request.returned.begin()));
+    const auto token = std::span(request.returned).subspan(at, length);
+    VQ_FUZZ_REQUIRE(result ==
+                    (framed ? CodeOf(kFramedTokens, token) : CodeOf(kPlainTokens, token)));
+}
+
 void CheckOperation(InputReader& input) {
     Rig rig;
     const std::uint8_t operation = input.Byte() % 8;
     const std::uint8_t flags = input.Byte();
     const Timing timing = (flags & 0x01) != 0   ? Timing::Timely
-                          : (flags & 0x20) != 0 ? Timing::Any
-                                                : Timing::BeforeQuietLine;
+                          : (flags & 0x20) != 0 ? ((flags & 0x40) != 0 ? Timing::Unbounded
+                                                                       : Timing::InsideTimeOut)
+                                                : Timing::PastTimeOut;
     const int failAfter = (flags & 0x02) != 0 ? input.Byte() % 24 : -1;
     rig.port.failOutputAfter(failAfter);
     rig.port.setPresentPorts({1, 2});
@@ -559,8 +638,10 @@ void CheckOperation(InputReader& input) {
     }
     const bool portFailed =
         failAfter >= 0 && rig.port.writes.size() == static_cast<std::size_t>(failAfter);
-    if (portFailed || timing == Timing::Any) return;
-    const bool timely = timing == Timing::Timely;
+    if (portFailed || timing == Timing::Unbounded) return;
+    // Answers inside the time-out on a clean line are read exactly as the radio gave them.
+    const bool timely =
+        (timing == Timing::Timely || timing == Timing::InsideTimeOut) && !radio.noisy;
 
     Frame frame{};
     switch (operation) {
@@ -579,6 +660,7 @@ void CheckOperation(InputReader& input) {
             CheckRowWrite(rig, radio.requests, result);
             break;
         default:
+            CheckSingleExchange(radio.requests, result, operation != 0);
             break;
     }
 }

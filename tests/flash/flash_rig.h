@@ -24,6 +24,7 @@ struct Reply {
     bool wrongReadBack = false;  // text modes: the line comes back with its last byte changed
     VirtualClock::Ms late{0};    // the answer comes this much after the echo
     std::string tail{};          // stray bytes 50 ms behind the answer
+    std::string noise{};         // line noise right behind the echo, ahead of the answer
 };
 
 inline Reply Answer(std::string token) {
@@ -74,6 +75,7 @@ class ScriptedRadio {
             secondHalf ? FakeSerialPort::Bytes(m_current.answer.begin(), m_current.answer.end())
                        : TextAnswer(bytes);
         const VirtualClock::Ms echoed{1};
+        back.insert(back.end(), m_current.noise.begin(), m_current.noise.end());
         if (m_current.late > VirtualClock::Ms{0}) {
             port.deliver(std::move(back), echoed);
             port.deliver(answer, echoed + m_current.late);

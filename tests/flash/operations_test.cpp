@@ -459,6 +459,67 @@ TEST(StaleInput, AnAnswerStillOnItsWayIsNeverReadAsALaterRequests) {
     }
 }
 
+// A slow radio, a burst of noise right behind one echo and a refusal of a later block: the
+// noise completes a reply by count while the real answer is still on its way, which must not
+// put every later answer one request behind. Each block is accepted by its own answer at its
+// last try, and the end by the end's own answer, at every answer delay inside the time-out.
+TEST(Pairing, ASlowRadiosAnswersStayWithTheirRequestsThroughNoiseAndRefusals) {
+    using namespace std::chrono_literals;
+    for (const VirtualClock::Ms late : {150ms, 700ms, 1700ms, 4900ms}) {
+        FlashRig r;
+        for (const std::uint32_t row : {0xC000u, 0xC040u, 0xC080u}) r.image.Store(row, 0, 0x5A);
+        Reply noisy = Late("PG\r\n", late);
+        noisy.noise = std::string("\x00\x7F\x00\x7F", 4);
+        r.radio.script = {noisy,
+                          Late("PG\r\n", late),
+                          Late("NG\r\n", late),
+                          Late("PG\r\n", late),
+                          Late("PG\r\n", late),
+                          Late("ED\r\n", late)};
+        std::vector<Unit> units;
+        r.flash.SetObserver([&](const FlashEvent& e) {
+            if (e.kind == FlashEvent::Kind::UnitStarted) {
+                units.push_back({e.address, 0});
+            } else {
+                ++units.back().tries;
+            }
+        });
+        EXPECT_EQ(r.flash.WriteFlash(), 0) << late.count();
+        EXPECT_EQ(units, (std::vector<Unit>{{0xC0000, 2}, {0xC0400, 2}, {0xC0800, 1}}))
+            << late.count();
+        EXPECT_EQ(r.flash.DisconnectTarget(), ReplyEd) << late.count();
+        EXPECT_EQ(r.radio.requests, 6) << late.count();
+    }
+}
+
+// The same on a text-mode row: noise in front of a late read-back must not let the NG line's
+// answer or the next line's be read as this one's.
+TEST(Pairing, NoiseInFrontOfALateReadBackSendsTheRowAgainInStep) {
+    using namespace std::chrono_literals;
+    for (const std::int16_t mode : {0, 1}) {
+        FlashRig r;
+        r.image.Store(0xC000, 0, 0x11);
+        Reply readBack{"", false, 0, true};
+        readBack.late = 400ms;
+        Reply noisy = readBack;
+        noisy.noise = std::string("\x00\x00\x00", 3);
+        r.radio.script = {noisy, Late("OK\r\n", 400ms), readBack, Late("OK\r\n", 400ms)};
+        std::vector<Unit> units;
+        r.flash.SetObserver([&](const FlashEvent& e) {
+            if (e.kind == FlashEvent::Kind::UnitStarted) {
+                units.push_back({e.address, 0});
+            } else {
+                ++units.back().tries;
+            }
+        });
+        EXPECT_EQ(r.flash.WriteImage(mode), 0) << mode;
+        EXPECT_EQ(units, (std::vector<Unit>{{0xC0000, 2}})) << mode;
+        // Data line, NG line, data line, OK line.
+        ASSERT_EQ(r.port.writes.size(), 4u) << mode;
+        EXPECT_EQ(r.port.writes[1][mode == 1 ? 3 : 0], 'N') << mode;
+    }
+}
+
 TEST(StaleInput, LateReplyDoesNotSpoilTheNextAttempt) {
     // The first answer misses its last byte, so those bytes are still waiting when the
     // second frame goes out.

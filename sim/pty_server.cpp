@@ -88,7 +88,7 @@ std::string SettingsOf(const termios& attributes) {
 }
 
 PtyServer::PtyServer(SimOptions options)
-    : m_options(std::move(options)), m_radio(m_options.radio) {}
+    : m_options(std::move(options)), m_radio(m_options.radio), m_timing(m_options.slowRadio) {}
 
 PtyServer::~PtyServer() {
     for (const int fd : {m_master, m_slave, m_watch, m_signals}) {
@@ -257,15 +257,11 @@ void PtyServer::handleInput() {
         }
         line += " answer=" + std::to_string(r.answer.size()) + " settings=" + settings;
         if (!r.token.empty()) line += " token=" + r.token;
+        if (!r.noise.empty()) line += " noise=" + r.noise;
         log(line);
     }
 
-    // The line keeps its order: a chunk never overtakes one queued before it.
-    const auto now = Clock::now();
-    for (const auto& chunk : response.chunks) {
-        m_lastDue = std::max(m_lastDue, now + chunk.delay);
-        m_output.push_back({m_lastDue, chunk.bytes});
-    }
+    m_timing.queue(response, Clock::now(), m_output);
     if (response.flashConnectionEnded) dump();
     if (response.hangUp) {
         sendDue();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "reply_timing.h"
 #include "sim_options.h"
 #include "simulated_radio.h"
 
@@ -31,11 +32,7 @@ class PtyServer {
 
   private:
     using Clock = std::chrono::steady_clock;
-    struct Pending {
-        Clock::time_point due;
-        Bytes bytes;
-        std::size_t sent = 0;
-    };
+    using Pending = QueuedBytes;
 
     bool setUp();
     void handleWatchEvents();
@@ -58,8 +55,8 @@ class PtyServer {
     bool m_watching = false;
     std::string m_loggedSettings;
     std::size_t m_loggedRequests = 0;
-    std::deque<Pending> m_output;
-    Clock::time_point m_lastDue{};
+    LineQueue m_output;
+    ReplyTiming m_timing;
     Clock::time_point m_lineFreeAt{};
     Clock::time_point m_nextPacedByte{};
     bool m_outputBlocked = false;

@@ -52,6 +52,19 @@ Plays the VQ-K38 radio on a pseudo-terminal; prints the device path as its first
   --late-once N:MS          send the answer to request N (from 1) MS milliseconds after its echo
   --echo-flip N             invert byte N (from 0) of every request in its echo
   --byte-gap MS             send every byte in a write of its own, MS milliseconds apart
+  --slow MS                 a slow radio: echo every byte at once, but answer each request
+                            MS milliseconds after its last byte, one request at a time (an
+                            answer waits for the one before it); --late instead holds the
+                            echo of a request sent meanwhile behind the late answer
+  --refuse-block ADDR:N     refuse the first N writes of the block (or row) at ADDR (hex):
+                            answer NG and leave the flash as it was
+  --noise N:PLACE:KIND[:K]  line noise in the reply to frame or text-mode line N (from 1,
+                            retries count; frame 1 of a program job is the erase):
+                            PLACE before-echo, in-echo (its middle), after-echo,
+                            in-token (after its first letter), after-token (after the whole
+                            answer); KIND add (a burst of K bytes), lose or change (K bytes
+                            from the place on; not after-token); K defaults to 1. Noise bytes
+                            are 0x7F and 0x00, never a token. Repeat for more noise.
 )";
 }
 
@@ -89,7 +102,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
         } else if (flag == "--answer-bytes" || flag == "--late" ||
                    flag == "--silent-after-frames" || flag == "--unplug-after-bytes" ||
                    flag == "--unplug-in-frame" || flag == "--silent-for-bytes" ||
-                   flag == "--garbage-on-return" || flag == "--echo-flip" || flag == "--byte-gap") {
+                   flag == "--garbage-on-return" || flag == "--echo-flip" || flag == "--byte-gap" ||
+                   flag == "--slow") {
             const auto text = value();
             const auto number = text ? ParseNumber<int>(*text) : std::nullopt;
             if (!number || *number < 0) return fail("needs a number");
@@ -113,6 +127,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             }
             if (flag == "--echo-flip") radio.echoFlip = static_cast<std::size_t>(*number);
             if (flag == "--byte-gap") options.byteGap = std::chrono::milliseconds(*number);
+            if (flag == "--slow") options.slowRadio = std::chrono::milliseconds(*number);
         } else if (flag == "--drop-block") {
             const auto text = value();
             const auto address = text ? ParseNumber<std::uint32_t>(*text, 16) : std::nullopt;
@@ -131,6 +146,19 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             const auto delay = parts.size() == 2 ? ParseNumber<int>(parts[1]) : std::nullopt;
             if (!request || *request < 1 || !delay || *delay < 0) return fail("needs N:MS");
             radio.lateOnce = RadioConfig::LateReply{*request, std::chrono::milliseconds(*delay)};
+        } else if (flag == "--noise") {
+            const auto text = value();
+            const auto noise = text ? ParseLineNoise(*text) : std::nullopt;
+            if (!noise) return fail("needs N:PLACE:KIND[:K]");
+            radio.noise.push_back(*noise);
+        } else if (flag == "--refuse-block") {
+            const auto text = value();
+            const auto parts = text ? Split(*text, ':') : std::vector<std::string_view>{};
+            const auto address =
+                parts.size() == 2 ? ParseNumber<std::uint32_t>(parts[0], 16) : std::nullopt;
+            const auto attempts = parts.size() == 2 ? ParseNumber<int>(parts[1]) : std::nullopt;
+            if (!address || !attempts || *attempts < 1) return fail("needs ADDR:N");
+            radio.refuseBlock = RadioConfig::BlockRefusal{*address, *attempts};
         } else if (flag == "--block-token") {
             const auto text = value();
             const auto parts = text ? Split(*text, ':') : std::vector<std::string_view>{};

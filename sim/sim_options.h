@@ -22,6 +22,9 @@ struct SimOptions {
     bool paced = false;
     // Every byte goes back in a write of its own, this long after the one before.
     std::optional<std::chrono::milliseconds> byteGap{};
+    // A slow radio: every answer this long after its request arrived, one request at a time,
+    // while the echo goes back at once.
+    std::optional<std::chrono::milliseconds> slowRadio{};
     bool help = false;
 };
 

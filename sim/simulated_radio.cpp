@@ -198,9 +198,15 @@ Response SimulatedRadio::feed(std::span<const std::uint8_t> bytes) {
             if (m_config.garbageOnReturn > 0)
                 response.chunks.push_back({Noise(m_config.garbageOnReturn), {}});
         }
-        echo.push_back(m_garbling ? static_cast<std::uint8_t>(~b) : b);
         m_partial.push_back(b);
-        if (m_config.echoFlip && m_partial.size() == *m_config.echoFlip + 1) echo.back() ^= 0xFF;
+        auto echoed = static_cast<std::uint8_t>(m_garbling ? ~b : b);
+        if (m_config.echoFlip && m_partial.size() == *m_config.echoFlip + 1) echoed ^= 0xFF;
+        // A Text1 line is only known by its third byte; its first two count as the line's.
+        const Unit arriving = currentUnit();
+        const bool inUnit = arriving == Unit::Frame || arriving == Unit::Line ||
+                            (arriving == Unit::Undecided && m_mode == RadioMode::Text1);
+        EchoWithNoise(m_config.noise, inUnit ? m_frames + 1 : 0, m_partial.size() - 1, unitSize(),
+                      echoed, echo);
         const Unit unit = settle();
 
         const bool inFrame = unit == Unit::Frame || unit == Unit::Line;
@@ -239,7 +245,7 @@ Response SimulatedRadio::feed(std::span<const std::uint8_t> bytes) {
 }
 
 void SimulatedRadio::handle(Unit unit, Bytes request, Response& response) {
-    RecordedRequest record{RequestKind::UnknownText, 0, std::move(request), {}, {}};
+    RecordedRequest record{RequestKind::UnknownText, 0, std::move(request), {}, {}, {}};
     Answer answer;
     switch (unit) {
         case Unit::Text:
@@ -260,7 +266,8 @@ void SimulatedRadio::handle(Unit unit, Bytes request, Response& response) {
         case Unit::Undecided:
             return;
     }
-    respond(std::move(record), std::move(answer), response);
+    const bool counted = unit == Unit::Frame || unit == Unit::Line;
+    respond(std::move(record), std::move(answer), counted ? m_frames : 0, response);
 }
 
 SimulatedRadio::Answer SimulatedRadio::handleText(RecordedRequest& record) {
@@ -350,6 +357,7 @@ SimulatedRadio::Answer SimulatedRadio::handleFrame(RecordedRequest& record, Resp
     }
     if (command == "PG") {
         record.kind = RequestKind::FlashWrite;
+        if (refused(record.address)) return {Style::Plain, "NG", {}};
         const bool programmed = program(record.address, frame.subspan(7, kBlockSize));
         return {Style::Plain, programmed ? "PG" : "NG", {}};
     }
@@ -371,6 +379,7 @@ SimulatedRadio::Answer SimulatedRadio::handleLine(RecordedRequest& record,
         if (!m_pendingRow) return ok;
         const PendingRow row = *std::exchange(m_pendingRow, std::nullopt);
         record.address = row.row * 16;
+        if (refused(record.address)) return {Style::Padded, "NG", {}};
         return program(record.address, row.data) ? ok : Answer{Style::Padded, "NG", {}};
     }
     if (StartsWith(line, "NG\r\n")) {
@@ -397,7 +406,25 @@ SimulatedRadio::Answer SimulatedRadio::handleLine(RecordedRequest& record,
     return {Style::Raw, {}, Bytes(line.begin(), line.end())};
 }
 
-void SimulatedRadio::respond(RecordedRequest record, Answer answer, Response& response) {
+bool SimulatedRadio::refused(std::uint32_t address) {
+    const auto& refusal = m_config.refuseBlock;
+    if (!refusal || refusal->address != address || m_refusals >= refusal->attempts) return false;
+    ++m_refusals;
+    return true;
+}
+
+std::size_t SimulatedRadio::unitSize() const {
+    switch (m_mode) {
+        case RadioMode::Flash:
+            return kFrameSize;
+        case RadioMode::Text1:
+            return kLineSize + kLinePrefix.size();
+        default:
+            return kLineSize;
+    }
+}
+
+void SimulatedRadio::respond(RecordedRequest record, Answer answer, int frame, Response& response) {
     const auto withToken = [](Answer a, const std::string& token) {
         if (a.style == Style::None) return a;
         if (a.style == Style::Raw) a.style = Style::Padded;
@@ -432,7 +459,26 @@ void SimulatedRadio::respond(RecordedRequest record, Answer answer, Response& re
     const int number = static_cast<int>(m_requests.size()) + 1;
     const bool lateOnce = m_config.lateOnce && m_config.lateOnce->request == number;
     const auto delay = lateOnce ? m_config.lateOnce->delay : m_config.late;
-    if (!out.empty()) response.chunks.push_back({std::move(out), delay});
+
+    // Where the token's letters are, for noise inside the token.
+    std::size_t tokenMiddle = 1;
+    if (answer.style == Style::Framed) tokenMiddle = 3;
+    if (answer.style == Style::Raw) tokenMiddle = out.size() / 2;
+    for (const LineNoise& noise : m_config.noise) {
+        if (frame == 0 || noise.frame != frame) continue;
+        record.noise += (record.noise.empty() ? "" : ",") + Describe(noise);
+        using Place = LineNoise::Place;
+        if (noise.place == Place::AfterEcho && noise.kind == LineNoise::Kind::Add) {
+            // Right behind the echo, not with an answer that may come much later.
+            response.chunks.push_back({NoiseBurst(noise.count), {}});
+        } else if (!noise.onEcho()) {
+            const std::size_t at = noise.place == Place::AfterEcho ? 0
+                                   : noise.place == Place::InToken ? tokenMiddle
+                                                                   : out.size();
+            ApplyNoise(noise, at, out);
+        }
+    }
+    if (!out.empty()) response.chunks.push_back({std::move(out), delay, true});
     m_requests.push_back(std::move(record));
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "line_noise.h"
+
 namespace vq::sim {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -61,6 +63,9 @@ struct RecordedRequest {
     Bytes answer;
     // The token that answer carried; empty when none went back or it was a read-back.
     std::string token;
+    // The line noise on this request's reply, as "PLACE:KIND:K"; the answer and token above
+    // are the radio's, before it.
+    std::string noise;
 };
 
 // The radio's misbehaviours. They act on the line: the radio still does what it was asked,
@@ -87,6 +92,13 @@ struct RadioConfig {
         int attempts = 0;
     };
     std::optional<BlockToken> blockToken{};
+    // The block (or text-mode row) at this address is refused for its first `attempts`
+    // writes: answered "NG" and left as it was, as a radio whose flash would not take it.
+    struct BlockRefusal {
+        std::uint32_t address = 0;
+        int attempts = 0;
+    };
+    std::optional<BlockRefusal> refuseBlock{};
     // Writes of the block (or row) at this address get their echo and no answer.
     std::optional<std::uint32_t> dropBlock{};
     // After this many frames and text lines the radio hears nothing more.
@@ -112,6 +124,8 @@ struct RadioConfig {
     // Byte number `echoFlip` (from 0) of every request goes back inverted in the echo; the
     // radio itself hears the request unchanged.
     std::optional<std::size_t> echoFlip{};
+    // Noise on the replies to chosen frames and text-mode lines.
+    std::vector<LineNoise> noise{};
 };
 
 // What goes back on the line for the bytes fed, in order: each chunk `delay` after the
@@ -120,6 +134,9 @@ struct Response {
     struct Chunk {
         Bytes bytes;
         std::chrono::milliseconds delay{0};
+        // An answer, which the radio has to work out; the rest (echo, noise) goes back as the
+        // bytes arrive.
+        bool answer = false;
     };
     std::vector<Chunk> chunks;
     // The line is cut after the chunks; nothing more will be heard or sent.
@@ -168,7 +185,9 @@ class SimulatedRadio {
     Answer handleFrame(RecordedRequest& record, Response& response);
     Answer handleLine(RecordedRequest& record, std::span<const std::uint8_t> line);
     Answer handlePortLine(std::string_view body);
-    void respond(RecordedRequest record, Answer answer, Response& response);
+    void respond(RecordedRequest record, Answer answer, int frame, Response& response);
+    bool refused(std::uint32_t address);
+    std::size_t unitSize() const;
     bool erase(std::uint32_t first, std::uint32_t last);
     bool program(std::uint32_t address, std::span<const std::uint8_t> data);
     static Bytes render(const Answer& answer);
@@ -181,6 +200,7 @@ class SimulatedRadio {
     std::vector<RecordedRequest> m_requests;
     int m_frames = 0;
     int m_blockTokenUses = 0;
+    int m_refusals = 0;
     bool m_unplugged = false;
     std::size_t m_unheard = 0;
     bool m_backFromSilence = false;

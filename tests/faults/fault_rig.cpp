@@ -63,8 +63,14 @@ std::string MissingFromCompletedJob(const std::vector<LoggedRequest>& requests,
     if (!answered("flash-erase", {"BE"}, 4)) return "no erase answered BE";
     for (std::uint32_t row = MemoryImage::kFirstRow; row < 0xFF00; row += kRowsPerBlock) {
         if (!BlockUsed(image, row)) continue;
-        if (!answered("flash-write", {"PG", "OK"}, 4, row * 16)) {
-            return "block " + RowAddressText(row) + " never acknowledged";
+        // The radio's own answer to the last data it got for the block is what it holds; an
+        // earlier acceptance does not count once the block was sent again.
+        const auto last = std::find_if(requests.rbegin(), requests.rend(), [&](const auto& r) {
+            return r.kind == "flash-write" && r.address == row * 16;
+        });
+        if (last == requests.rend()) return "block " + RowAddressText(row) + " never written";
+        if ((last->token != "PG" && last->token != "OK") || last->answerBytes != 4) {
+            return "block " + RowAddressText(row) + " not accepted at its last write";
         }
     }
     if (requests.empty() || requests.back().kind != "flash-end" || requests.back().token != "ED" ||

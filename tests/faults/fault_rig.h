@@ -37,8 +37,8 @@ struct LoggedRequest {
 std::vector<LoggedRequest> LoggedRequests(const SimProcess& sim);
 
 // What the radio's side says about a whole program job: identified, connected, erased, every
-// used block acknowledged, and the end acknowledged last. Empty when all of it holds, else
-// the first thing missing.
+// used block accepted at its last write (the radio's answer, whatever the line did to it),
+// and the end acknowledged last. Empty when all of it holds, else the first thing missing.
 std::string MissingFromCompletedJob(const std::vector<LoggedRequest>& requests,
                                     const MemoryImage& image);
 

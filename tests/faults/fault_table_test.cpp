@@ -59,6 +59,37 @@ const FaultCase kCases[] = {
     {"EveryEchoWithOneByteChanged",
      {"--echo-flip", "5"},
      2, PortState::Simulator, "Error", 5, 0ms, 3s},
+    // A reply that is not in step (noise of any kind, an answer cut short or late) costs its
+    // reply window of two time-outs from the request, then a second of quiet line: about 11 s.
+    // Noise is in frame 2, the first block's first write. The schedule: a slow radio,
+    // a burst behind that frame's echo, and a refusal of a later block, which the tool has
+    // to write again.
+    {"SlowRadioNoiseBehindAnEchoAndALaterRefusal",
+     {"--slow", "300", "--noise", "2:after-echo:add:4", "--refuse-block", "C0800:1"},
+     3, PortState::Simulator, "Completed.", 0, 10s + 9 * 300ms, 17s},
+    {"SlowRadioJustUnderTwoSeconds",
+     {"--slow", "1700"},
+     1, PortState::Simulator, "Completed.", 0, 5 * 1700ms, 11s},
+    {"NoiseBeforeTheEcho",
+     {"--noise", "2:before-echo:add:4"},
+     2, PortState::Simulator, "Completed.", 0, 10s, 14s},
+    {"NoiseInsideTheEcho",
+     {"--noise", "2:in-echo:change:1"},
+     2, PortState::Simulator, "Completed.", 0, 10s, 14s},
+    {"NoiseBetweenTheEchoAndTheToken",
+     {"--noise", "2:after-echo:add:4"},
+     2, PortState::Simulator, "Completed.", 0, 10s, 14s},
+    {"NoiseInsideTheToken",
+     {"--noise", "2:in-token:change:1"},
+     2, PortState::Simulator, "Completed.", 0, 10s, 14s},
+    // The block's own answer is whole and accepted; the noise behind it is dropped as stale
+    // input before the next frame goes out.
+    {"NoiseAfterTheToken",
+     {"--noise", "2:after-token:add:4"},
+     2, PortState::Simulator, "Completed.", 0, 0ms, 3s},
+    {"BytesLostInTheEcho",
+     {"--noise", "2:in-echo:lose:2"},
+     2, PortState::Simulator, "Completed.", 0, 10s, 14s},
     {"PortHeldByAnotherProgram", {}, 1, PortState::HeldByAnother, "Error", 5, 0ms, 2s},
     {"PortThatDoesNotExist", {}, 1, PortState::Absent, "Error", 5, 0ms, 2s},
 };

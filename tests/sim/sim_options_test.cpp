@@ -120,5 +120,44 @@ TEST(SimOptions, ReadsComingBackALateReplyTheEchoFlipAndTheByteGap) {
     }
 }
 
+TEST(SimOptions, ReadsASlowRadioRefusalsAndLineNoise) {
+    SimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions({"--slow", "300", "--refuse-block", "C0800:2", "--noise",
+                                 "2:after-echo:add:8", "--noise", "5:in-token:lose"},
+                                options, error))
+        << error;
+    EXPECT_EQ(options.slowRadio, 300ms);
+    const RadioConfig& r = options.radio;
+    ASSERT_TRUE(r.refuseBlock);
+    EXPECT_EQ(r.refuseBlock->address, 0xC0800u);
+    EXPECT_EQ(r.refuseBlock->attempts, 2);
+    ASSERT_EQ(r.noise.size(), 2u);
+    EXPECT_EQ(r.noise[0].frame, 2);
+    EXPECT_EQ(r.noise[0].place, LineNoise::Place::AfterEcho);
+    EXPECT_EQ(r.noise[0].kind, LineNoise::Kind::Add);
+    EXPECT_EQ(r.noise[0].count, 8u);
+    EXPECT_EQ(Describe(r.noise[1]), "in-token:lose:1");
+    EXPECT_EQ(r.noise[1].frame, 5);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--slow", "-1"},
+        {"--refuse-block", "C0800"},
+        {"--refuse-block", "C0800:0"},
+        {"--noise", "0:in-echo:add"},
+        {"--noise", "2:in-echo:add:0"},
+        {"--noise", "2:middle:add"},
+        {"--noise", "2:in-echo:smear"},
+        {"--noise", "2:in-echo:add:1:2"},
+        // Nothing follows the answer to lose or change.
+        {"--noise", "2:after-token:lose"},
+        {"--noise"},
+    };
+    for (const auto& args : bad) {
+        SimOptions refused;
+        EXPECT_FALSE(ParseSimOptions(args, refused, error)) << args[0] << " " << args.back();
+    }
+}
+
 }  // namespace
 }  // namespace vq::sim

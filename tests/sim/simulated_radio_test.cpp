@@ -479,5 +479,94 @@ TEST(Faults, EachRecordKeepsTheTokenItsAnswerCarried) {
     EXPECT_EQ(text.requests().back().token, "") << "a read-back carries no token";
 }
 
+TEST(Faults, RefusedBlockIsLeftAsItWasUntilItsRefusalsAreUsedUp) {
+    RadioConfig config;
+    config.refuseBlock = RadioConfig::BlockRefusal{0xC0400, 1};
+    SimulatedRadio radio(config);
+    Exchange(radio, "QK~FLASH\r");
+    EXPECT_EQ(Answer(radio, MakeWriteFrame(0xC0400, 0x00)), ToBytes("NG\r\n"));
+    EXPECT_EQ(radio.flashAt(0xC0400), 0xFF);
+    EXPECT_EQ(radio.requests().back().token, "NG");
+    EXPECT_EQ(Answer(radio, MakeWriteFrame(0xC0400, 0x00)), ToBytes("PG\r\n"));
+    EXPECT_EQ(radio.flashAt(0xC0400), 0x00);
+
+    // In a text mode the OK line that would program the row is refused.
+    config.refuseBlock = RadioConfig::BlockRefusal{0xC0050, 1};
+    SimulatedRadio text(config);
+    Answer(text, "QK~E\r");
+    Answer(text, DataLine(0xC005, 0x3C));
+    EXPECT_EQ(Answer(text, ControlLine("OK\r\n")), ToBytes("NG\r\n" + kPadding));
+    EXPECT_EQ(text.flashAt(0xC0050), 0xFF);
+}
+
+// The reply to the chosen frame, fed in two halves as the tool sends it; the frame before and
+// the one after come back clean, and the radio acts on the frame as ever.
+TEST(Faults, NoiseLandsWhereAskedInTheChosenFrameAlone) {
+    const Bytes frame = MakeWriteFrame(0xC0400, 0x5A);
+    const Bytes pg = ToBytes("PG\r\n");
+    const auto with = [](Bytes b, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), bytes);
+        return b;
+    };
+    const auto without = [](Bytes b, std::size_t at, std::size_t count) {
+        const auto from = b.begin() + static_cast<std::ptrdiff_t>(at);
+        b.erase(from, from + static_cast<std::ptrdiff_t>(count));
+        return b;
+    };
+    Bytes changedEcho = frame;
+    changedEcho[516] = changedEcho[517] = 0x7F;
+    struct Case {
+        const char* noise;
+        Bytes reply;
+    };
+    const std::vector<Case> cases = {
+        {"2:before-echo:add:3", with(Concat(frame, pg), 0, {0x7F, 0x00, 0x7F})},
+        {"2:before-echo:lose", Concat(without(frame, 0, 1), pg)},
+        {"2:in-echo:change:2", Concat(changedEcho, pg)},
+        {"2:in-echo:lose:1", Concat(without(frame, 516, 1), pg)},
+        {"2:after-echo:add:2", Concat(Concat(frame, {0x7F, 0x00}), pg)},
+        {"2:after-echo:lose", Concat(frame, ToBytes("G\r\n"))},
+        {"2:in-token:change", Concat(frame, ToBytes("P\x7F\r\n"))},
+        {"2:in-token:lose:2", Concat(frame, ToBytes("P\n"))},
+        {"2:in-token:add:1", Concat(frame, ToBytes("P\x7FG\r\n"))},
+        {"2:after-token:add:2", Concat(Concat(frame, pg), {0x7F, 0x00})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noise);
+        const auto noise = ParseLineNoise(c.noise);
+        ASSERT_TRUE(noise);
+        SimulatedRadio radio({.noise = {*noise}});
+        Exchange(radio, "QK~FLASH\r");
+        EXPECT_EQ(Answer(radio, MakeWriteFrame(0xC0000, 0x00)), pg);
+        const Bytes first = radio.feed(std::span(frame).first(512)).joined();
+        EXPECT_EQ(Concat(first, radio.feed(std::span(frame).subspan(512)).joined()), c.reply);
+        EXPECT_EQ(radio.flashAt(0xC0400), 0x5A);
+        EXPECT_EQ(radio.requests().back().token, "PG");
+        EXPECT_EQ(radio.requests().back().answer, pg) << "the radio's answer, before the line";
+        EXPECT_EQ(radio.requests().back().noise, Describe(*noise));
+        EXPECT_EQ(Answer(radio, MakeWriteFrame(0xC0800, 0x00)), pg);
+        EXPECT_EQ(radio.requests().back().noise, "");
+    }
+}
+
+TEST(Faults, NoiseReachesTextModeLinesAndGoesAheadOfALateAnswer) {
+    // A mode-1 line is known by its third byte; noise before its echo still comes first.
+    SimulatedRadio text({.noise = {*ParseLineNoise("1:before-echo:add:2")}});
+    Answer(text, "FL\r");
+    const Bytes line = Concat(ToBytes("CL~"), DataLine(0xC005, 0x3C));
+    EXPECT_EQ(Exchange(text, line), Concat(Concat({0x7F, 0x00}, line), DataLine(0xC005, 0x3C)));
+
+    SimulatedRadio late({.late = 300ms, .noise = {*ParseLineNoise("1:after-echo:add:4")}});
+    Exchange(late, "QK~FLASH\r");
+    const Response response = late.feed(MakeWriteFrame(0xC0000, 0x00));
+    ASSERT_EQ(response.chunks.size(), 3u);
+    EXPECT_EQ(response.chunks[1].bytes, NoiseBurst(4));
+    EXPECT_EQ(response.chunks[1].delay, 0ms);
+    EXPECT_FALSE(response.chunks[1].answer);
+    EXPECT_EQ(response.chunks[2].bytes, ToBytes("PG\r\n"));
+    EXPECT_EQ(response.chunks[2].delay, 300ms);
+    EXPECT_TRUE(response.chunks[2].answer);
+}
+
 }  // namespace
 }  // namespace vq::sim

@@ -468,7 +468,8 @@ void FrmMain::Text3_OLEDragDrop(const QMimeData& data) {
     setCursor(Qt::WaitCursor);
     const LoadOutcome outcome =
         LoadImageFile(Text3->text().toStdString(), *m_platform.fileInput, *m_image);
-    if (outcome.kind == LoadOutcome::Kind::RefusedLine) {
+    if (outcome.kind == LoadOutcome::Kind::RefusedLine ||
+        outcome.kind == LoadOutcome::Kind::NoData) {
         m_platform.messageBox->show(outcome.message(), MessageBox::kStyleExclamation, "Error");
     } else if (outcome.kind == LoadOutcome::Kind::FileError) {
         m_platform.messageBox->show(outcome.message(), MessageBox::kStyleCritical, "ERROR");

@@ -262,6 +262,10 @@ int Run(const QStringList& arguments) {
         FileTextInput files;
         const LoadOutcome loaded = LoadImageFile(options.imageFile.toStdString(), files, *image);
         if (!loaded.loaded()) {
+            if (!loaded.cause.empty()) {
+                std::fprintf(stderr, "vqflash-cli: %s: %s\n", qPrintable(options.imageFile),
+                             loaded.cause.c_str());
+            }
             Say(loaded.message());
             return ExitImageRefused;
         }

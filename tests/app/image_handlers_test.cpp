@@ -31,6 +31,10 @@ TEST(FileDrop, LoadsTheFirstDroppedFileAndReportsFailures) {
          {{"Error Code = 9 ; line number = 3", 48, "Error"}},
          false},
         {"missing file", {}, {{"File Open Error", 16, "ERROR"}}, false},
+        {"no data",
+         {"S00600004844521B", "S804000000FB"},
+         {{"The file holds no data", 48, "Error"}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +121,7 @@ TEST(CheckSum, ShowsTheSumOfTheRangeOrRefusesAddressesOutsideTheImage) {
 
 TEST(CheckSum, StartsFromTheInitialRange) {
     WindowRig rig;
-    rig.LoadImage({});
+    rig.LoadImage({S2Record(0xC0000, {0x01})});
     rig.find<QPushButton>("cmdCheckSum")->click();
     EXPECT_EQ(rig.box->shown, (std::vector<Shown>{{"1FE0000", 0, "CHECK SUM"}}));
 }

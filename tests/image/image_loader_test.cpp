@@ -107,10 +107,32 @@ TEST_F(LoadImageFileTest, FileFailuresAreFileOpenErrorsAndKeepTheImage) {
     EXPECT_EQ(image, before);
 }
 
-TEST_F(LoadImageFileTest, AnEmptyFileLoadsAnErasedImage) {
+// A file that leaves every row unused would let Start erase the radio and write nothing.
+TEST_F(LoadImageFileTest, AFileWithoutDataIsRefusedAndTheImageKept) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"empty.s28", ""},
+        {"header_and_end.s28", "S00600004844521B\r\nS804000000FB\r\n"},
+        {"no_bytes.s28", "S2040C0000EF\r\nS9030000FC\r\n"},
+        {"erased_bytes.s28", "S2060C0000FFFFEF\r\n"},
+        {"end.hex", ":00000001FF\r\n"},
+        {"segment_and_end.hex", ":02000002C0003C\r\n:00000001FF\r\n"},
+    };
     image.Store(0xD000, 0, 0x42);
-    EXPECT_TRUE(Load(Write("empty.s28", "")).loaded());
-    EXPECT_EQ(image, MemoryImage{});
+    const MemoryImage before = image;
+    for (const Case& c : cases) {
+        const auto outcome = Load(Write(c.name, c.content));
+        EXPECT_EQ(outcome.kind, LoadOutcome::Kind::NoData) << c.name;
+        EXPECT_EQ(outcome.message(), "The file holds no data") << c.name;
+        EXPECT_EQ(image.LineStatus, 0) << c.name;
+        EXPECT_EQ(image, before) << c.name;
+    }
+    // One byte below 0xFF is enough.
+    EXPECT_TRUE(Load(Write("one.s28", "S2060C0000FF00EE\r\n")).loaded());
+    EXPECT_EQ(image.CellAt(0xC0001), 0x00);
 }
 
 TEST_F(LoadImageFileTest, HexSegmentStartsAtZeroInEveryFile) {

@@ -10,33 +10,43 @@ namespace {
 // only let a garbage file fill memory. The rest of such a line is still consumed.
 constexpr std::size_t kMaxKeptLineLength = 64 * 1024;
 
-class FileTextFile : public TextFile {
+class StreamLines : public TextFile {
   public:
-    explicit FileTextFile(std::ifstream stream) : m_stream(std::move(stream)) {}
+    explicit StreamLines(std::unique_ptr<std::istream> stream) : m_stream(std::move(stream)) {}
 
-    bool atEnd() override { return m_stream.peek() == std::ifstream::traits_type::eof(); }
+    // A failed read also reads as the end; taken for it, the lines read so far would load
+    // as if they were the whole file.
+    bool atEnd() override {
+        const bool end = m_stream->peek() == std::istream::traits_type::eof();
+        if (m_stream->bad()) throw FileFailure("read error");
+        return end;
+    }
 
     std::string lineInput() override {
         std::string line;
         for (;;) {
-            const int c = m_stream.get();
-            if (c == std::ifstream::traits_type::eof()) break;
+            const int c = m_stream->get();
+            if (c == std::istream::traits_type::eof()) break;
             if (c == '\n') break;
             if (c == '\r') {
-                if (m_stream.peek() == '\n') m_stream.get();
+                if (m_stream->peek() == '\n') m_stream->get();
                 break;
             }
             if (line.size() < kMaxKeptLineLength) line.push_back(static_cast<char>(c));
         }
-        if (m_stream.bad()) throw FileFailure("read error");
+        if (m_stream->bad()) throw FileFailure("read error");
         return line;
     }
 
   private:
-    std::ifstream m_stream;
+    std::unique_ptr<std::istream> m_stream;
 };
 
 }  // namespace
+
+std::unique_ptr<TextFile> StreamTextFile(std::unique_ptr<std::istream> stream) {
+    return std::make_unique<StreamLines>(std::move(stream));
+}
 
 std::unique_ptr<TextFile> FileTextInput::open(const std::string& name) {
     std::error_code error;
@@ -47,9 +57,9 @@ std::unique_ptr<TextFile> FileTextInput::open(const std::string& name) {
     if (!error && !std::filesystem::is_regular_file(status)) {
         throw FileFailure(name + " is not a regular file");
     }
-    std::ifstream stream(name, std::ios::binary);
-    if (!stream) throw FileFailure("cannot open " + name);
-    return std::make_unique<FileTextFile>(std::move(stream));
+    auto stream = std::make_unique<std::ifstream>(name, std::ios::binary);
+    if (!*stream) throw FileFailure("cannot open " + name);
+    return StreamTextFile(std::move(stream));
 }
 
 }  // namespace vq

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ios>
+#include <istream>
+#include <streambuf>
 #include <string>
 
 #include "file_text_input.h"
@@ -104,6 +107,66 @@ TEST_F(LoadImageFileTest, FileFailuresAreFileOpenErrorsAndKeepTheImage) {
 
     const auto dir = Load(m_dir.string());
     EXPECT_EQ(dir.kind, LoadOutcome::Kind::FileError);
+    EXPECT_EQ(image, before);
+}
+
+// Serves its text, then fails the next read as a disk or network file system can.
+class FailingStream : public std::istream {
+  public:
+    explicit FailingStream(std::string text) : std::istream(nullptr), m_buffer(std::move(text)) {
+        rdbuf(&m_buffer);
+    }
+
+  private:
+    class Buffer : public std::streambuf {
+      public:
+        explicit Buffer(std::string text) : m_text(std::move(text)) {
+            setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+        }
+
+      protected:
+        int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+      private:
+        std::string m_text;
+    };
+    Buffer m_buffer;
+};
+
+class FailingInput : public TextFileInput {
+  public:
+    explicit FailingInput(std::string text) : m_text(std::move(text)) {}
+    std::unique_ptr<TextFile> open(const std::string&) override {
+        return StreamTextFile(std::make_unique<FailingStream>(m_text));
+    }
+
+  private:
+    std::string m_text;
+};
+
+// A read error wherever it falls, also while the next line is looked for, ends the load as a
+// file error; the lines before it must not take the image's place.
+TEST_F(LoadImageFileTest, AReadErrorAnywhereIsAFileOpenErrorAndKeepsTheImage) {
+    const std::string line1 = std::string(kSRecordLine1);
+    const std::string cases[] = {
+        line1 + "\r\n",                             // looking for a third line
+        line1 + "\r",                               // looking for the LF of a CR LF
+        line1 + "\n" + std::string(kSRecordLine2),  // inside the second line
+        "",                                         // at the first look
+    };
+    image.Store(0xD000, 0, 0x42);
+    const MemoryImage before = image;
+    for (const std::string& text : cases) {
+        FailingInput failing(text);
+        const auto outcome = LoadImageFile("image.s28", failing, image);
+        EXPECT_EQ(outcome.kind, LoadOutcome::Kind::FileError) << text;
+        EXPECT_EQ(outcome.message(), "File Open Error") << text;
+        EXPECT_EQ(image, before) << text;
+    }
+
+    // The same through the file system: reading this process's memory at address 0 fails.
+    const auto memory = Load("/proc/self/mem");
+    EXPECT_EQ(memory.kind, LoadOutcome::Kind::FileError);
     EXPECT_EQ(image, before);
 }
 

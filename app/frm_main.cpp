@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
+#include <filesystem>
 #include <limits>
 
 #include "frames.h"
@@ -466,8 +467,8 @@ void FrmMain::Text3_OLEDragDrop(const QMimeData& data) {
     if (name.isEmpty()) return;
     Text3->setText(name);
     setCursor(Qt::WaitCursor);
-    const LoadOutcome outcome =
-        LoadImageFile(Text3->text().toStdString(), *m_platform.fileInput, *m_image);
+    const LoadOutcome outcome = LoadImageFile(std::filesystem::path(Text3->text().toStdU16String()),
+                                              *m_platform.fileInput, *m_image);
     if (outcome.kind == LoadOutcome::Kind::RefusedLine ||
         outcome.kind == LoadOutcome::Kind::NoData) {
         m_platform.messageBox->show(outcome.message(), MessageBox::kStyleExclamation, "Error");

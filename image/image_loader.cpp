@@ -24,15 +24,17 @@ std::string LoadOutcome::message() const {
     return {};
 }
 
-bool IsHexFileName(const std::string& name) {
-    if (name.size() < 3) return false;
-    std::string tail = name.substr(name.size() - 3);
+bool IsHexFileName(const std::filesystem::path& name) {
+    const std::u8string text = name.u8string();
+    if (text.size() < 3) return false;
+    std::string tail(text.end() - 3, text.end());
     std::transform(tail.begin(), tail.end(), tail.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return tail == "HEX";
 }
 
-LoadOutcome LoadImageFile(const std::string& name, TextFileInput& files, MemoryImage& image) {
+LoadOutcome LoadImageFile(const std::filesystem::path& name, TextFileInput& files,
+                          MemoryImage& image) {
     image.LineStatus = 0;
     std::unique_ptr<TextFile> file;
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "memory_image.h"
@@ -26,11 +27,12 @@ struct LoadOutcome {
 
 // Whether the name selects the Intel HEX reader: its last three characters, upper-cased,
 // are "HEX". Every other name is read as S-records.
-bool IsHexFileName(const std::string& name);
+bool IsHexFileName(const std::filesystem::path& name);
 
 // Reads the named file into a fresh image, which replaces the given one only when the whole
 // file was read and it left at least one used row: a failed load leaves the image exactly as
 // it was.
-LoadOutcome LoadImageFile(const std::string& name, TextFileInput& files, MemoryImage& image);
+LoadOutcome LoadImageFile(const std::filesystem::path& name, TextFileInput& files,
+                          MemoryImage& image);
 
 }  // namespace vq

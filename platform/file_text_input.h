@@ -11,7 +11,7 @@ namespace vq {
 // end a line the same way on every platform.
 class FileTextInput : public TextFileInput {
   public:
-    std::unique_ptr<TextFile> open(const std::string& name) override;
+    std::unique_ptr<TextFile> open(const std::filesystem::path& name) override;
 };
 
 // Lines of an open binary stream, split as files are; a read error anywhere, also while

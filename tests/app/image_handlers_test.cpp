@@ -90,6 +90,22 @@ TEST(FileDrop, AFileDroppedOnText3ReachesTheHandler) {
     EXPECT_EQ(rig.window->Image().CellAt(0xD0000), 0x42);
 }
 
+// The name travels from Text3 to the file system in its own script, whatever the platform's
+// narrow code page; the reader is still chosen by the name's last three letters.
+TEST(FileDrop, ANameInJapaneseIsRead) {
+    WindowRig rig;
+    const std::string srec = rig.WriteFile("ファームウェア.mot", {S2Record(0xD0000, {0x42})});
+    rig.window->Text3_OLEDragDrop(*WindowRig::FileDrop({srec}));
+    EXPECT_EQ(rig.find<QLineEdit>("Text3")->text(), Native(srec));
+    EXPECT_TRUE(rig.box->shown.empty());
+    EXPECT_EQ(rig.window->Image().CellAt(0xD0000), 0x42);
+
+    const std::string hex = rig.WriteFile("データ.HEX", {":02000002C0003C", ":0100000011EE"});
+    rig.window->Text3_OLEDragDrop(*WindowRig::FileDrop({hex}));
+    EXPECT_TRUE(rig.box->shown.empty());
+    EXPECT_EQ(rig.window->Image().CellAt(0xC0000), 0x11);
+}
+
 TEST(CheckSum, ShowsTheSumOfTheRangeOrRefusesAddressesOutsideTheImage) {
     struct Case {
         const char* start;

@@ -161,5 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
                           "MissingFile", "missing.s28", {}, "File Open Error", "cannot open"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The name comes from the arguments in its own script, not through a narrow code page.
+TEST(ImageFileName, ANameInJapaneseIsRead) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ファームウェア.hex"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(":02000002C0003C\r\n:03000000010203F7\r\n:00000001FF\r\n");
+    file.close();
+    const CliRun run = RunCli({"info", "--image", path});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("used rows: 1 of")) << run.out.toStdString();
+}
+
 }  // namespace
 }  // namespace vq::test

@@ -136,7 +136,7 @@ class FailingStream : public std::istream {
 class FailingInput : public TextFileInput {
   public:
     explicit FailingInput(std::string text) : m_text(std::move(text)) {}
-    std::unique_ptr<TextFile> open(const std::string&) override {
+    std::unique_ptr<TextFile> open(const fs::path&) override {
         return StreamTextFile(std::make_unique<FailingStream>(m_text));
     }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -16,7 +17,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextEdit>
 #include <QUrl>
+#include <filesystem>
 #include <limits>
 
 #include "frames.h"
@@ -44,6 +47,7 @@ constexpr double kDefaultPoints = 9.0;
 constexpr double kLabel1Points = 14.25;
 constexpr double kStartPoints = 21.75;
 constexpr double kLabel2Points = 18.0;
+constexpr double kRichTextPoints = 9.75;
 
 const char* const kFullRangeCaption = "乙π";
 const char* const kNormalCaption = "Morvek";
@@ -199,6 +203,20 @@ void FrmMain::CreateControls() {
     cmdMacro[0] = button(m_client, "cmdMacro(0)", "マ", TwipsRect(7800, 120, 615, 1455));
     cmdMacro[1] = button(m_client, "cmdMacro(1)", "マ", TwipsRect(7800, 1680, 615, 1455));
     cmdMacro[2] = button(m_client, "cmdMacro(2)", "マ", TwipsRect(120, 3240, 615, 615));
+
+    // No operation touches these; they stay hidden, and the file dialog is never opened.
+    txtCFG0 = textBox(m_client, "txtCFG0", "Text3", {});
+    txtCFG1 = textBox(m_client, "txtCFG1", "Text3", {});
+    Label4 = new QLabel("38400 / 1KB", m_client);
+    place(Label4, "Label4", {}, false);
+    RichTextBox1 = new QTextEdit(m_client);
+    QFont courier(QStringList{"Courier New", "Courier"});
+    courier.setStyleHint(QFont::TypeWriter);
+    courier.setPointSizeF(kRichTextPoints);
+    RichTextBox1->setFont(courier);
+    place(RichTextBox1, "RichTextBox1", {}, false);
+    CommonDialog1 = new QFileDialog(this);
+    CommonDialog1->setObjectName("CommonDialog1");
 
     // The file name box takes only what the drop handler does with a dropped file.
     Text3->setAcceptDrops(true);
@@ -466,9 +484,10 @@ void FrmMain::Text3_OLEDragDrop(const QMimeData& data) {
     if (name.isEmpty()) return;
     Text3->setText(name);
     setCursor(Qt::WaitCursor);
-    const LoadOutcome outcome =
-        LoadImageFile(Text3->text().toStdString(), *m_platform.fileInput, *m_image);
-    if (outcome.kind == LoadOutcome::Kind::RefusedLine) {
+    const LoadOutcome outcome = LoadImageFile(std::filesystem::path(Text3->text().toStdU16String()),
+                                              *m_platform.fileInput, *m_image);
+    if (outcome.kind == LoadOutcome::Kind::RefusedLine ||
+        outcome.kind == LoadOutcome::Kind::NoData) {
         m_platform.messageBox->show(outcome.message(), MessageBox::kStyleExclamation, "Error");
     } else if (outcome.kind == LoadOutcome::Kind::FileError) {
         m_platform.messageBox->show(outcome.message(), MessageBox::kStyleCritical, "ERROR");

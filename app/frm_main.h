@@ -16,6 +16,7 @@
 #include "window_controls.h"
 
 class QAction;
+class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -25,6 +26,7 @@ class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTextEdit;
 
 namespace vq {
 
@@ -159,6 +161,13 @@ class FrmMain : public QMainWindow, public WindowControls {
     QPushButton* Command6 = nullptr;
     QPushButton* Command5 = nullptr;
     std::array<QPushButton*, 3> cmdMacro{};
+
+    // Carried by the window since its first version, with no behaviour.
+    QLineEdit* txtCFG0 = nullptr;
+    QLineEdit* txtCFG1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QTextEdit* RichTextBox1 = nullptr;
+    QFileDialog* CommonDialog1 = nullptr;
 };
 
 }  // namespace vq

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSerialPortInfo>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -260,8 +261,13 @@ int Run(const QStringList& arguments) {
         carried.ReadInto(*image);
     } else {
         FileTextInput files;
-        const LoadOutcome loaded = LoadImageFile(options.imageFile.toStdString(), files, *image);
+        const LoadOutcome loaded =
+            LoadImageFile(std::filesystem::path(options.imageFile.toStdU16String()), files, *image);
         if (!loaded.loaded()) {
+            if (!loaded.cause.empty()) {
+                std::fprintf(stderr, "vqflash-cli: %s: %s\n", qPrintable(options.imageFile),
+                             loaded.cause.c_str());
+            }
             Say(loaded.message());
             return ExitImageRefused;
         }

@@ -19,7 +19,8 @@ class EmbeddedImage {
     // Puts the carried lines into slots 0.. in order and sets EmbeddedLineCount.
     void FillEmbeddedLines();
 
-    // Reads slots 0 .. EmbeddedLineCount - 1 into the image; their status is not looked at.
+    // Reads slots 0 .. EmbeddedLineCount - 1 into the image; their status is not looked at,
+    // as the build refuses a carried file with a line the reader would refuse.
     void ReadInto(MemoryImage& image) const;
 
     std::array<std::string_view, kCapacity> EmbeddedLines{};

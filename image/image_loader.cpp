@@ -16,27 +16,31 @@ std::string LoadOutcome::message() const {
                    " ; line number = " + std::to_string(lineNumber);
         case Kind::FileError:
             return "File Open Error";
+        case Kind::NoData:
+            return kNoDataMessage;
         case Kind::Loaded:
             break;
     }
     return {};
 }
 
-bool IsHexFileName(const std::string& name) {
-    if (name.size() < 3) return false;
-    std::string tail = name.substr(name.size() - 3);
+bool IsHexFileName(const std::filesystem::path& name) {
+    const std::u8string text = name.u8string();
+    if (text.size() < 3) return false;
+    std::string tail(text.end() - 3, text.end());
     std::transform(tail.begin(), tail.end(), tail.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return tail == "HEX";
 }
 
-LoadOutcome LoadImageFile(const std::string& name, TextFileInput& files, MemoryImage& image) {
+LoadOutcome LoadImageFile(const std::filesystem::path& name, TextFileInput& files,
+                          MemoryImage& image) {
     image.LineStatus = 0;
     std::unique_ptr<TextFile> file;
     try {
         file = files.open(name);
-    } catch (const std::exception&) {
-        return {LoadOutcome::Kind::FileError};
+    } catch (const std::exception& e) {
+        return {LoadOutcome::Kind::FileError, 0, 0, e.what()};
     }
 
     // The file is read into an image of its own, which takes the place of the memory image
@@ -57,11 +61,24 @@ LoadOutcome LoadImageFile(const std::string& name, TextFileInput& files, MemoryI
             ++lineCounter;
             if (fresh->LineStatus != 0) {
                 image.LineStatus = fresh->LineStatus;
-                return {LoadOutcome::Kind::RefusedLine, fresh->LineStatus, lineCounter};
+                return {LoadOutcome::Kind::RefusedLine, fresh->LineStatus, lineCounter, {}};
             }
         }
-    } catch (const std::exception&) {
-        return {LoadOutcome::Kind::FileError};
+    } catch (const std::exception& e) {
+        return {LoadOutcome::Kind::FileError, 0, 0,
+                "line " + std::to_string(lineCounter + 1) + ": " + e.what()};
+    }
+    // A file that leaves every row unused (no data records, or data of erased bytes only)
+    // would let the next Start erase the radio, write nothing and call that a success.
+    bool anyRowUsed = false;
+    for (std::uint32_t row = MemoryImage::kFirstRow; row <= MemoryImage::kLastRow && !anyRowUsed;
+         ++row) {
+        anyRowUsed = fresh->RowUsed(row);
+    }
+    if (!anyRowUsed) {
+        return {
+            LoadOutcome::Kind::NoData, 0, 0,
+            "no byte below 0xFF for 0xC0000..0xFFFFF in " + std::to_string(lineCounter) + " lines"};
     }
     image = *fresh;
     image.LineStatus = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "memory_image.h"
@@ -10,22 +11,28 @@ namespace vq {
 
 // How a load ended. The texts are those the operator is shown.
 struct LoadOutcome {
-    enum class Kind { Loaded, RefusedLine, FileError };
+    enum class Kind { Loaded, RefusedLine, FileError, NoData };
     Kind kind = Kind::Loaded;
     std::int16_t lineStatus = 0;  // the refusing reader's code
     int lineNumber = 0;           // 1-based number of the refused line
+    std::string cause;            // what went wrong and where, for a file error or no data
 
     bool loaded() const { return kind == Kind::Loaded; }
-    // "Error Code = n ; line number = k" or "File Open Error"; empty when loaded.
+    // "Error Code = n ; line number = k", "File Open Error" or kNoDataMessage; empty when
+    // loaded.
     std::string message() const;
+
+    static constexpr const char* kNoDataMessage = "The file holds no data";
 };
 
 // Whether the name selects the Intel HEX reader: its last three characters, upper-cased,
 // are "HEX". Every other name is read as S-records.
-bool IsHexFileName(const std::string& name);
+bool IsHexFileName(const std::filesystem::path& name);
 
 // Reads the named file into a fresh image, which replaces the given one only when the whole
-// file was read: a failed load leaves the image exactly as it was.
-LoadOutcome LoadImageFile(const std::string& name, TextFileInput& files, MemoryImage& image);
+// file was read and it left at least one used row: a failed load leaves the image exactly as
+// it was.
+LoadOutcome LoadImageFile(const std::filesystem::path& name, TextFileInput& files,
+                          MemoryImage& image);
 
 }  // namespace vq

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <istream>
+#include <memory>
+
 #include "text_file.h"
 
 namespace vq {
@@ -8,7 +11,11 @@ namespace vq {
 // end a line the same way on every platform.
 class FileTextInput : public TextFileInput {
   public:
-    std::unique_ptr<TextFile> open(const std::string& name) override;
+    std::unique_ptr<TextFile> open(const std::filesystem::path& name) override;
 };
+
+// Lines of an open binary stream, split as files are; a read error anywhere, also while
+// looking for the end of the file, is a FileFailure.
+std::unique_ptr<TextFile> StreamTextFile(std::unique_ptr<std::istream> stream);
 
 }  // namespace vq

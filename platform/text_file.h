@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,12 +23,13 @@ class TextFile {
     virtual std::string lineInput() = 0;
 };
 
-// Opens text files by name for reading.
+// Opens text files by name for reading. The name is a path, not a narrow string, so that a
+// name in any script reaches the file system as it is on every platform.
 class TextFileInput {
   public:
     virtual ~TextFileInput() = default;
     // Throws FileFailure when the file cannot be opened.
-    virtual std::unique_ptr<TextFile> open(const std::string& name) = 0;
+    virtual std::unique_ptr<TextFile> open(const std::filesystem::path& name) = 0;
 };
 
 }  // namespace vq

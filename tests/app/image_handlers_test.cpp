@@ -31,6 +31,10 @@ TEST(FileDrop, LoadsTheFirstDroppedFileAndReportsFailures) {
          {{"Error Code = 9 ; line number = 3", 48, "Error"}},
          false},
         {"missing file", {}, {{"File Open Error", 16, "ERROR"}}, false},
+        {"no data",
+         {"S00600004844521B", "S804000000FB"},
+         {{"The file holds no data", 48, "Error"}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +90,22 @@ TEST(FileDrop, AFileDroppedOnText3ReachesTheHandler) {
     EXPECT_EQ(rig.window->Image().CellAt(0xD0000), 0x42);
 }
 
+// The name travels from Text3 to the file system in its own script, whatever the platform's
+// narrow code page; the reader is still chosen by the name's last three letters.
+TEST(FileDrop, ANameInJapaneseIsRead) {
+    WindowRig rig;
+    const std::string srec = rig.WriteFile("ファームウェア.mot", {S2Record(0xD0000, {0x42})});
+    rig.window->Text3_OLEDragDrop(*WindowRig::FileDrop({srec}));
+    EXPECT_EQ(rig.find<QLineEdit>("Text3")->text(), Native(srec));
+    EXPECT_TRUE(rig.box->shown.empty());
+    EXPECT_EQ(rig.window->Image().CellAt(0xD0000), 0x42);
+
+    const std::string hex = rig.WriteFile("データ.HEX", {":02000002C0003C", ":0100000011EE"});
+    rig.window->Text3_OLEDragDrop(*WindowRig::FileDrop({hex}));
+    EXPECT_TRUE(rig.box->shown.empty());
+    EXPECT_EQ(rig.window->Image().CellAt(0xC0000), 0x11);
+}
+
 TEST(CheckSum, ShowsTheSumOfTheRangeOrRefusesAddressesOutsideTheImage) {
     struct Case {
         const char* start;
@@ -117,7 +137,7 @@ TEST(CheckSum, ShowsTheSumOfTheRangeOrRefusesAddressesOutsideTheImage) {
 
 TEST(CheckSum, StartsFromTheInitialRange) {
     WindowRig rig;
-    rig.LoadImage({});
+    rig.LoadImage({S2Record(0xC0000, {0x01})});
     rig.find<QPushButton>("cmdCheckSum")->click();
     EXPECT_EQ(rig.box->shown, (std::vector<Shown>{{"1FE0000", 0, "CHECK SUM"}}));
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <set>
 
 #include "embedded_image.h"
@@ -45,6 +47,9 @@ void DoubleClick(QWidget* control) {
 const std::set<QString> kCompactControls{"Line1", "Label1", "cmdMorvek"};
 const std::set<QString> kFlashButtons{"Command11", "Command8", "Command9", "Command10"};
 const std::set<QString> kChecksumControls{"cmdCheckSum", "txtCsStt", "txtCsStp"};
+
+// Controls the window has always carried that no operation touches.
+const std::set<QString> kInertControls{"txtCFG0", "txtCFG1", "Label4", "RichTextBox1"};
 
 std::set<QString> Union(std::set<QString> a, const std::set<QString>& b) {
     a.insert(b.begin(), b.end());
@@ -82,6 +87,27 @@ TEST(Startup, ShowsTheCompactProductionView) {
     EXPECT_TRUE(QFontMetrics(start->font()).inFontUcs4(U'乙'));
     EXPECT_TRUE(QFontMetrics(start->font()).inFontUcs4(U'π'));
     EXPECT_TRUE(QFontMetrics(rig.find<QPushButton>("Command1")->font()).inFontUcs4(U'接'));
+}
+
+TEST(Startup, CarriesTheInertControlsHidden) {
+    WindowRig rig;
+    for (const char* name : {"txtCFG0", "txtCFG1"}) {
+        auto* box = rig.find<QLineEdit>(name);
+        EXPECT_EQ(box->text(), "Text3") << name;
+        EXPECT_FALSE(box->isVisibleTo(rig.window.get())) << name;
+    }
+    auto* label4 = rig.find<QLabel>("Label4");
+    EXPECT_EQ(label4->text(), "38400 / 1KB");
+    EXPECT_FALSE(label4->isVisibleTo(rig.window.get()));
+    auto* rich = rig.find<QTextEdit>("RichTextBox1");
+    EXPECT_DOUBLE_EQ(rich->font().pointSizeF(), 9.75);
+    EXPECT_TRUE(QFontInfo(rich->font()).fixedPitch());
+    EXPECT_FALSE(rich->isVisibleTo(rig.window.get()));
+
+    rig.window->show();
+    auto* dialog = rig.window->findChild<QFileDialog*>("CommonDialog1");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST(Startup, MemoryImageHoldsTheCarriedImage) {
@@ -221,7 +247,9 @@ TEST(Snapshot, CompactAndRevealedWindow) {
 
     // Every control at once on an area wide enough for all of them, to look at the captions
     // of the service panel; the tool itself never shows this view.
-    for (QWidget* control : rig.window->centralWidget()->findChildren<QWidget*>()) control->show();
+    for (QWidget* control : rig.window->centralWidget()->findChildren<QWidget*>()) {
+        if (!kInertControls.contains(control->objectName())) control->show();
+    }
     rig.window->centralWidget()->setFixedSize(rig.window->TwipsToPixelsX(8600),
                                               rig.window->TwipsToPixelsY(3960));
     QApplication::processEvents();

@@ -76,6 +76,7 @@ struct RefusedCase {
     const char* fileName;
     QStringList lines;  // nothing: the file does not exist
     const char* message;
+    const char* cause;  // on standard error after the file name; "": nothing there
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) {
@@ -111,6 +112,12 @@ TEST_P(RefusedImage, EndsTheJobBeforeThePortIsOpened) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, QString(c.message) + "\n");
+    if (*c.cause == '\0') {
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    } else {
+        EXPECT_TRUE(run.err.startsWith("vqflash-cli: " + file + ": ")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.cause)) << run.err.toStdString();
+    }
     EXPECT_FALSE(radio.waitForLog("open", 1, 300ms));
 }
 
@@ -133,17 +140,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCase{"SRecordWithEmptyThirdLine",
                                   "image.s28",
                                   {CarriedLine(0), CarriedLine(1), "", CarriedLine(2)},
-                                  "Error Code = 9 ; line number = 3"},
+                                  "Error Code = 9 ; line number = 3",
+                                  ""},
                       RefusedCase{"HexWithBadChecksum",
                                   "IMAGE.HEX",
                                   {":02000002C0003C", ":0400000001020304F1"},
-                                  "Error Code = 8 ; line number = 2"},
+                                  "Error Code = 8 ; line number = 2",
+                                  ""},
                       RefusedCase{"SRecordOutsideTheImage",
                                   "image.mot",
                                   {CarriedLine(0), "S1060000010203F3"},
-                                  "File Open Error"},
-                      RefusedCase{"MissingFile", "missing.s28", {}, "File Open Error"}),
+                                  "File Open Error",
+                                  "line 2: store outside the image"},
+                      RefusedCase{"SRecordWithoutData",
+                                  "image.s28",
+                                  {"S00600004844521B", "S804000000FB"},
+                                  "The file holds no data",
+                                  "no byte below 0xFF"},
+                      RefusedCase{
+                          "MissingFile", "missing.s28", {}, "File Open Error", "cannot open"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The name comes from the arguments in its own script, not through a narrow code page.
+TEST(ImageFileName, ANameInJapaneseIsRead) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ファームウェア.hex"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(":02000002C0003C\r\n:03000000010203F7\r\n:00000001FF\r\n");
+    file.close();
+    const CliRun run = RunCli({"info", "--image", path});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("used rows: 1 of")) << run.out.toStdString();
+}
 
 }  // namespace
 }  // namespace vq::test

@@ -170,9 +170,9 @@ TEST(LoaderEdges, AFileThatVanishesWhileOpen) {
       public:
         explicit AfterOpening(std::function<void(const std::string&)> act)
             : m_act(std::move(act)) {}
-        std::unique_ptr<TextFile> open(const std::string& name) override {
+        std::unique_ptr<TextFile> open(const fs::path& name) override {
             auto file = m_files.open(name);
-            m_act(name);
+            m_act(name.string());
             return file;
         }
 

@@ -98,6 +98,7 @@ Expected Model(const std::vector<std::string>& lines, bool hex, Images& images) 
             return {LoadOutcome::Kind::RefusedLine, fresh.LineStatus, static_cast<int>(i + 1)};
         }
     }
+    if (SameImage(fresh, images.blank)) return {LoadOutcome::Kind::NoData};
     return {};
 }
 
@@ -159,6 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case LoadOutcome::Kind::FileError:
             VQ_FUZZ_REQUIRE(outcome.message() == "File Open Error");
+            break;
+        case LoadOutcome::Kind::NoData:
+            VQ_FUZZ_REQUIRE(outcome.message() == "The file holds no data");
             break;
     }
     VQ_FUZZ_REQUIRE(SameImage(images.work, images.carried));

@@ -257,6 +257,56 @@ TEST(PlaceholderFirmware, GeneratorWritesTheCommittedFileByteForByte) {
         << "first difference at line " << std::count(written.begin(), w, '\n') + 1;
 }
 
+// The program reads the carried lines without looking at their status, so the build must
+// refuse a file with a line the reader would refuse, store outside the image or skip, and
+// one with nothing to write; the message names the line and the cause.
+TEST(CarriedFirmwareCheck, TheBuildRefusesAFileTheProgramWouldReadWrongly) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* message;  // after "embed_lines: FILE: "; empty: accepted
+    };
+    const std::string good = "S2070C0000010203E6\r\n";
+    const Case cases[] = {
+        {"sound", "S00600004844521B\r\n" + good + "S804000000FB\r\n", ""},
+        {"bad checksum", good + "S2070C0010010203E7\r\n", "line 2: bad checksum (status 8)"},
+        {"short line", good + good + "S2070C001001\r\n",
+         "line 3: the line is shorter than its byte count says (status 3)"},
+        {"blank line", good + "\r\n" + good, "line 2: the line does not start with 'S' (status 9)"},
+        {"outside the image", good + "S1060000010203F3\r\n",
+         "line 2: a data byte lies outside 0xC0000..0xFFFFF"},
+        {"no data", "S00600004844521B\r\nS804000000FB\r\n",
+         "no byte below 0xFF in 0xC0000..0xFFFFF: the image holds no data"},
+    };
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("vq_embed_check_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto input = dir / "firmware.s28";
+        const auto output = dir / "carried.cpp";
+        const auto errors = dir / "errors.txt";
+        std::filesystem::remove(output);
+        std::ofstream(input, std::ios::binary) << c.content;
+        const std::string command = std::string("'") + VQ_EMBED_LINES + "' '" + input.string() +
+                                    "' '" + output.string() + "' F 9000 --srecord-image 2>'" +
+                                    errors.string() + "'";
+        const int status = std::system(command.c_str());
+        const std::string said = ReadWholeFile(errors);
+        if (*c.message == '\0') {
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_TRUE(said.empty()) << said;
+            EXPECT_TRUE(std::filesystem::exists(output));
+        } else {
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(said.rfind("embed_lines: " + input.string() + ": " + c.message, 0), 0u)
+                << said;
+            EXPECT_FALSE(std::filesystem::exists(output)) << "a refused file must not be embedded";
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PlaceholderFirmware, CommittedFileIsUpperCaseHexWithCrLfLineEnds) {
     const std::string text = ReadWholeFile(VQ_PLACEHOLDER_FILE);
     std::size_t lines = 0;

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ios>
+#include <istream>
+#include <streambuf>
 #include <string>
 
 #include "file_text_input.h"
@@ -107,10 +110,92 @@ TEST_F(LoadImageFileTest, FileFailuresAreFileOpenErrorsAndKeepTheImage) {
     EXPECT_EQ(image, before);
 }
 
-TEST_F(LoadImageFileTest, AnEmptyFileLoadsAnErasedImage) {
+// Serves its text, then fails the next read as a disk or network file system can.
+class FailingStream : public std::istream {
+  public:
+    explicit FailingStream(std::string text) : std::istream(nullptr), m_buffer(std::move(text)) {
+        rdbuf(&m_buffer);
+    }
+
+  private:
+    class Buffer : public std::streambuf {
+      public:
+        explicit Buffer(std::string text) : m_text(std::move(text)) {
+            setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+        }
+
+      protected:
+        int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+      private:
+        std::string m_text;
+    };
+    Buffer m_buffer;
+};
+
+class FailingInput : public TextFileInput {
+  public:
+    explicit FailingInput(std::string text) : m_text(std::move(text)) {}
+    std::unique_ptr<TextFile> open(const fs::path&) override {
+        return StreamTextFile(std::make_unique<FailingStream>(m_text));
+    }
+
+  private:
+    std::string m_text;
+};
+
+// A read error wherever it falls, also while the next line is looked for, ends the load as a
+// file error; the lines before it must not take the image's place.
+TEST_F(LoadImageFileTest, AReadErrorAnywhereIsAFileOpenErrorAndKeepsTheImage) {
+    const std::string line1 = std::string(kSRecordLine1);
+    const std::string cases[] = {
+        line1 + "\r\n",                             // looking for a third line
+        line1 + "\r",                               // looking for the LF of a CR LF
+        line1 + "\n" + std::string(kSRecordLine2),  // inside the second line
+        "",                                         // at the first look
+    };
     image.Store(0xD000, 0, 0x42);
-    EXPECT_TRUE(Load(Write("empty.s28", "")).loaded());
-    EXPECT_EQ(image, MemoryImage{});
+    const MemoryImage before = image;
+    for (const std::string& text : cases) {
+        FailingInput failing(text);
+        const auto outcome = LoadImageFile("image.s28", failing, image);
+        EXPECT_EQ(outcome.kind, LoadOutcome::Kind::FileError) << text;
+        EXPECT_EQ(outcome.message(), "File Open Error") << text;
+        EXPECT_EQ(image, before) << text;
+    }
+
+    // The same through the file system: reading this process's memory at address 0 fails.
+    const auto memory = Load("/proc/self/mem");
+    EXPECT_EQ(memory.kind, LoadOutcome::Kind::FileError);
+    EXPECT_EQ(image, before);
+}
+
+// A file that leaves every row unused would let Start erase the radio and write nothing.
+TEST_F(LoadImageFileTest, AFileWithoutDataIsRefusedAndTheImageKept) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"empty.s28", ""},
+        {"header_and_end.s28", "S00600004844521B\r\nS804000000FB\r\n"},
+        {"no_bytes.s28", "S2040C0000EF\r\nS9030000FC\r\n"},
+        {"erased_bytes.s28", "S2060C0000FFFFEF\r\n"},
+        {"end.hex", ":00000001FF\r\n"},
+        {"segment_and_end.hex", ":02000002C0003C\r\n:00000001FF\r\n"},
+    };
+    image.Store(0xD000, 0, 0x42);
+    const MemoryImage before = image;
+    for (const Case& c : cases) {
+        const auto outcome = Load(Write(c.name, c.content));
+        EXPECT_EQ(outcome.kind, LoadOutcome::Kind::NoData) << c.name;
+        EXPECT_EQ(outcome.message(), "The file holds no data") << c.name;
+        EXPECT_EQ(image.LineStatus, 0) << c.name;
+        EXPECT_EQ(image, before) << c.name;
+    }
+    // One byte below 0xFF is enough.
+    EXPECT_TRUE(Load(Write("one.s28", "S2060C0000FF00EE\r\n")).loaded());
+    EXPECT_EQ(image.CellAt(0xC0001), 0x00);
 }
 
 TEST_F(LoadImageFileTest, HexSegmentStartsAtZeroInEveryFile) {

@@ -30,6 +30,11 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 echo "== Building the package"
+# cpack packs what is built; the programs and the files made from them must be current.
+cmake --build "$build" --target vqflash vqflash-cli vqradio-sim packaging_files >"$work/build.log" 2>&1 || {
+  cat "$work/build.log" >&2
+  fail "the build failed"
+}
 rm -f "$build"/package/vqflash_*.deb
 cpack --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log" >&2

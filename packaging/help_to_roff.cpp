@@ -77,7 +77,11 @@ std::vector<Section> Parse(std::string_view help) {
         ++i;
     }
 
-    Section* current = nullptr;
+    // Items before any heading are options.
+    const auto current = [&]() -> Section& {
+        if (sections.empty()) sections.push_back({"Options", {}, {}});
+        return sections.back();
+    };
     bool textOpen = false;  // the heading's own text goes on over unindented lines
     for (; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
@@ -89,29 +93,19 @@ std::vector<Section> Parse(std::string_view help) {
         if (indent == 0) {
             if (const auto heading = Heading(line)) {
                 sections.push_back({std::string(heading->first), std::string(heading->second), {}});
-                current = &sections.back();
                 textOpen = !heading->second.empty();
-                continue;
-            }
-            if (current == nullptr) {
-                sections.push_back({"Options", {}, {}});
-                current = &sections.back();
-            }
-            if (textOpen || current->items.empty()) {
-                Append(current->text, Trim(line));
+            } else if (textOpen || current().items.empty()) {
+                Append(current().text, Trim(line));
                 textOpen = true;
             } else {
-                Append(current->items.back().description, Trim(line));
+                Append(current().items.back().description, Trim(line));
             }
             continue;
         }
-        if (current == nullptr) {
-            sections.push_back({"Options", {}, {}});
-            current = &sections.back();
-        }
         textOpen = false;
-        if (indent > 2 && !current->items.empty()) {
-            Append(current->items.back().description, Trim(line));
+        std::vector<Item>& items = current().items;
+        if (indent > 2 && !items.empty()) {
+            Append(items.back().description, Trim(line));
             continue;
         }
         const std::string_view body = line.substr(indent);
@@ -119,15 +113,16 @@ std::vector<Section> Parse(std::string_view help) {
         Item item;
         item.term = std::string(Trim(body.substr(0, gap)));
         if (gap != std::string_view::npos) item.description = std::string(Trim(body.substr(gap)));
-        current->items.push_back(std::move(item));
+        items.push_back(std::move(item));
     }
     return sections;
 }
 
 std::string Upper(std::string_view text) {
     std::string upper;
-    for (const char c : text)
+    for (const char c : text) {
         upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
     return upper;
 }
 
@@ -172,7 +167,13 @@ std::optional<std::vector<Item>> NumberedList(std::string_view text) {
     if (text.ends_with('.')) text.remove_suffix(1);
     std::vector<Item> entries;
     while (!text.empty()) {
-        const auto comma = text.find(", ");
+        // An entry ends where ", " comes before the next number, so it may hold commas itself.
+        auto comma = text.find(", ");
+        while (comma != std::string_view::npos &&
+               (comma + 2 >= text.size() ||
+                !std::isdigit(static_cast<unsigned char>(text[comma + 2])))) {
+            comma = text.find(", ", comma + 2);
+        }
         std::string_view entry = Trim(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 2);
         const auto space = entry.find(' ');

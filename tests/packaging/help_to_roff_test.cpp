@@ -62,14 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         RoffCase{"NumberedListOverLinesAfterTheOptions",
                  "Usage: tool\n"
                  "Exit status: 0 success, 1 other failure,\n"
-                 "12 store refused.\n"
+                 "12 port missing, busy or refused.\n"
                  "\n"
                  "Options:\n"
                  "  --quiet  No progress.\n",
                  ".SH OPTIONS\n.TP\n\\fB\\-\\-quiet\\fR\nNo progress.\n"
                  ".SH EXIT STATUS\n"
                  ".TP\n\\fB0\\fR\nsuccess\n.TP\n\\fB1\\fR\nother failure\n"
-                 ".TP\n\\fB12\\fR\nstore refused\n"},
+                 ".TP\n\\fB12\\fR\nport missing, busy or refused\n"},
         RoffCase{"HeadingTextThatIsNoListStaysProse",
                  "Files: records go to the state folder, one\n"
                  "database per user.\n",

@@ -295,6 +295,6 @@ int Run(const QStringList& arguments) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("vqflash-cli");
-    QCoreApplication::setApplicationVersion("1.10");
+    QCoreApplication::setApplicationVersion(QStringLiteral(VQ_VERSION));
     return vq::cli::Run(QCoreApplication::arguments());
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the fuzz targets (clang with its
-# sanitizer and libFuzzer runtimes) and the demonstration need, when missing.
+# sanitizer and libFuzzer runtimes), the demonstration and the package checks need, when
+# missing.
 set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-serialport-dev
+  qt6-base-dev qt6-serialport-dev qt6-svg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   srecord binutils fonts-noto-cjk
   clang libclang-rt-dev
+  dpkg-dev file lintian desktop-file-utils man-db bash-completion
 )
 
 missing=()

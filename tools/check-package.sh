@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Builds the .deb from a configured and built tree and checks it as a bench PC would meet it:
+# lintian, the package unpacked into a temporary root, the installed programs run from there
+# (vqflash-cli --version, info and a program job against the installed simulator, the window
+# offscreen), the desktop entry validated and every manual page rendered without a warning.
+#
+#   tools/check-package.sh [BUILD_DIR]      (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+fail() {
+  echo "check-package: $*" >&2
+  exit 1
+}
+
+work=$(mktemp -d)
+sim_pid=
+window_pid=
+cleanup() {
+  for pid in $sim_pid $window_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+
+echo "== Building the package"
+# cpack packs what is built; the programs and the files made from them must be current.
+cmake --build "$build" --target vqflash vqflash-cli vqradio-sim packaging_files >"$work/build.log" 2>&1 || {
+  cat "$work/build.log" >&2
+  fail "the build failed"
+}
+rm -f "$build"/package/vqflash_*.deb
+cpack --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log" >&2
+  fail "cpack failed"
+}
+deb=$(ls "$build"/package/vqflash_"$version"_*.deb)
+echo "$deb: $(stat -c %s "$deb") bytes"
+dpkg-deb --field "$deb" Package Version Depends
+
+echo "== lintian"
+# Errors and warnings fail; what lintian only mentions (I:) is listed.
+lintian_status=0
+lintian --fail-on error,warning --display-level '>=info' "$deb" >"$work/lintian.log" 2>&1 ||
+  lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian.log" || echo "(nothing)"
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors or warnings"
+
+echo "== Unpacking into $work/root"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+bin=$root/usr/bin
+for program in vqflash vqflash-cli vqradio-sim; do
+  [ -x "$bin/$program" ] || fail "$program is not installed"
+done
+
+echo "== vqflash-cli --version"
+said=$("$bin/vqflash-cli" --version)
+echo "$said"
+[ "$said" = "vqflash-cli $version" ] || fail "--version says \"$said\", not \"vqflash-cli $version\""
+
+echo "== vqflash-cli info"
+"$bin/vqflash-cli" info
+
+echo "== vqflash-cli program against the installed vqradio-sim"
+"$bin/vqradio-sim" --dump "$work/flash.bin" >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+device=
+for _ in $(seq 100); do
+  device=$(head -n 1 "$work/sim.out" 2>/dev/null || true)
+  [ -n "$device" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.05
+done
+[ -n "$device" ] || {
+  cat "$work/sim.err" >&2
+  fail "the installed vqradio-sim did not start"
+}
+"$bin/vqflash-cli" program --quiet --port "$device" || fail "the program job failed with status $?"
+kill "$sim_pid"
+wait "$sim_pid" || fail "vqradio-sim ended with status $?"
+sim_pid=
+[ -s "$work/flash.bin" ] || fail "the simulator kept no flash"
+
+echo "== vqflash, offscreen"
+# The window has started once its top-level window gets a backing store, which Qt logs under
+# this category; the process must then still be running, and is ended here.
+QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.qpa.backingstore.debug=true' \
+  "$bin/vqflash" >"$work/window.log" 2>&1 &
+window_pid=$!
+shown=0
+for _ in $(seq 100); do
+  if grep -q '^qt\.qpa\.backingstore' "$work/window.log"; then
+    shown=1
+    break
+  fi
+  kill -0 "$window_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$window_pid" 2>/dev/null || {
+  cat "$work/window.log" >&2
+  fail "the installed vqflash ended by itself"
+}
+[ "$shown" -eq 1 ] || {
+  cat "$work/window.log" >&2
+  fail "the installed vqflash showed no window within 10 s"
+}
+kill "$window_pid"
+wait "$window_pid" 2>/dev/null || true
+window_pid=
+echo "the window was shown"
+
+echo "== desktop-file-validate"
+desktop-file-validate "$root/usr/share/applications/vqflash.desktop"
+
+echo "== man -l"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" >/dev/null 2>"$work/man.err" ||
+    fail "man cannot render $page"
+  if [ -s "$work/man.err" ]; then
+    cat "$work/man.err" >&2
+    fail "man warns about $page"
+  fi
+  echo "$(basename "$page"): no warnings"
+done
+
+echo "The package checks pass."

@@ -294,8 +294,10 @@ VirtualClock::Ms LatestArrival(Timing timing) {
 // bytes, at the times the timing allows.
 class InputRadio {
   public:
-    InputRadio(Rig& rig, InputReader& input, Timing timing)
-        : m_rig(rig), m_input(input), m_timing(timing) {
+    // On a noisy line the input also chooses, for every request, noise anywhere in its echo or
+    // answer and how long the radio takes to answer after echoing.
+    InputRadio(Rig& rig, InputReader& input, Timing timing, bool noisyLine)
+        : m_rig(rig), m_input(input), m_timing(timing), m_noisyLine(noisyLine) {
         rig.port.setResponder(
             [this](FakeSerialPort&, std::span<const std::uint8_t> written) { Respond(written); });
     }
@@ -313,9 +315,10 @@ class InputRadio {
         Bytes raw;
         Ms firstDelay{1};
         Ms lastDelay{1};
+        Ms answerLag{0};  // the answer comes this much behind its echo
         NoiseKind noise = NoiseKind::None;
         bool noiseInLastPiece = false;
-        std::size_t noiseAt = 0;
+        std::size_t noiseAt = 0;  // in the write's echo and answer together
         std::size_t noiseLength = 0;
         std::uint8_t noiseByte = 0x80;
     };
@@ -349,11 +352,14 @@ class InputRadio {
         const int spread = m_timing == Timing::Timely ? 1 : 40;  // 255 ms or 10.2 s at most
         plan.firstDelay = Ms{m_input.Byte() * spread};
         plan.lastDelay = Ms{m_input.Byte() * spread};
+        if (!m_noisyLine) return plan;
+        plan.answerLag = Ms{m_input.Byte() * spread};
         const std::uint8_t noise = m_input.Byte();
         plan.noise = static_cast<NoiseKind>(noise % 4);
         if (plan.noise != NoiseKind::None) {
-            // Loss could otherwise pull bytes the radio sent behind its token into its place.
-            plan.answer.resize(std::min<std::size_t>(plan.answer.size(), 6));
+            // Loss could otherwise pull a token the radio sent behind its answer into the
+            // answer's place: behind its first four bytes a noisy radio sends no token bytes.
+            for (std::size_t i = 4; i < plan.answer.size(); ++i) plan.answer[i] |= 0x80;
             plan.noiseInLastPiece = (noise & 0x04) != 0;
             plan.noiseAt = m_input.Byte() * 5u;  // anywhere in a frame's echo or behind it
             plan.noiseLength = 1 + m_input.Byte() % 8;
@@ -391,20 +397,38 @@ class InputRadio {
                 break;
         }
         request.returned.insert(request.returned.end(), back.begin(), back.end());
-        if (m_plan.noiseInLastPiece == !m_frameOpen) ApplyNoise(back);
-        // A serial line keeps order: nothing the radio sends overtakes what it sent before.
+        // The echo goes back at once, the answer after the radio's lag; noise lands in
+        // whichever of the two holds its place, so a burst at the end of the echo comes
+        // ahead of an answer still on its way.
+        const std::size_t echoed = m_plan.kind == Kind::Raw ? back.size()
+                                                            : std::min(written.size(), back.size());
+        Bytes echo(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(echoed));
+        Bytes answer(back.begin() + static_cast<std::ptrdiff_t>(echoed), back.end());
+        if (m_plan.noiseInLastPiece == !m_frameOpen && m_plan.noise != NoiseKind::None) {
+            const std::size_t at = m_plan.noiseAt % (back.size() + 1);
+            if (at <= echo.size()) {
+                ApplyNoise(echo, at);
+            } else {
+                ApplyNoise(answer, at - echo.size());
+            }
+        }
         const Ms now = m_rig.clock.now();
         const Ms delay = m_frameOpen || !secondHalf ? m_plan.firstDelay : m_plan.lastDelay;
-        Ms arrival = now + delay;
+        Deliver(std::move(echo), now + delay);
+        if (!answer.empty()) Deliver(std::move(answer), now + delay + m_plan.answerLag);
+    }
+
+    // A serial line keeps order: nothing the radio sends overtakes what it sent before.
+    void Deliver(Bytes bytes, Ms arrival) {
+        const Ms now = m_rig.clock.now();
         const Ms latest = LatestArrival(m_timing);
         if (latest != Ms::max()) arrival = std::min(arrival, m_requestStart + latest);
         m_lastArrival = std::max(arrival, m_lastArrival);
-        m_rig.port.deliver(std::move(back), m_lastArrival - now);
+        m_rig.port.deliver(std::move(bytes), m_lastArrival - now);
     }
 
-    void ApplyNoise(Bytes& back) {
-        if (m_plan.noise == NoiseKind::None) return;
-        const std::size_t at = std::min(m_plan.noiseAt, back.size());
+    void ApplyNoise(Bytes& back, std::size_t where) {
+        const std::size_t at = std::min(where, back.size());
         const std::size_t length = std::min(m_plan.noiseLength, back.size() - at);
         switch (m_plan.noise) {
             case NoiseKind::Added:
@@ -429,6 +453,7 @@ class InputRadio {
     Rig& m_rig;
     InputReader& m_input;
     Timing m_timing;
+    bool m_noisyLine;
     bool m_frameOpen = false;
     Plan m_plan;
     Ms m_requestStart{0};
@@ -592,7 +617,7 @@ void CheckOperation(InputReader& input) {
         rig.image.Store(row, column, input.Byte() % 0xFF);
         rig.stored = true;
     }
-    InputRadio radio(rig, input, timing);
+    InputRadio radio(rig, input, timing, (flags & 0x80) != 0);
 
     std::int16_t result = 0;
     switch (operation) {
@@ -659,8 +684,12 @@ void CheckOperation(InputReader& input) {
         case 7:
             CheckRowWrite(rig, radio.requests, result);
             break;
-        default:
+        case 0:
+        case 1:
+        case 2:
             CheckSingleExchange(radio.requests, result, operation != 0);
+            break;
+        default:
             break;
     }
 }

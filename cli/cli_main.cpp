@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QProcess>
-#include <QSerialPortInfo>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "link.h"
 #include "memory_image.h"
 #include "operator_commands.h"
+#include "port_finder.h"
 #include "progress_printer.h"
 #include "qt_event_pump.h"
 #include "qt_serial_port.h"
@@ -52,27 +51,9 @@ int ExitFor(const CommandOutcome& outcome) {
     return ExitFailure;
 }
 
-// The stable names udev gives serial devices, by the device they point at.
-QStringList ByIdNames(const QString& systemLocation) {
-    QStringList names;
-    const QDir byId("/dev/serial/by-id");
-    const QString target = QFileInfo(systemLocation).canonicalFilePath();
-    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
-        if (link.canonicalFilePath() == target) names << link.absoluteFilePath();
-    }
-    return names;
-}
-
 int ListPorts() {
-    const auto ports = QSerialPortInfo::availablePorts();
-    if (ports.isEmpty()) Say("no serial ports found");
-    for (const QSerialPortInfo& info : ports) {
-        QString line = info.systemLocation();
-        if (!info.description().isEmpty()) line += "  " + info.description();
-        if (!info.manufacturer().isEmpty()) line += "  (" + info.manufacturer() + ")";
-        for (const QString& name : ByIdNames(info.systemLocation())) line += "\n    " + name;
-        Say(line.toStdString());
-    }
+    std::fprintf(stdout, "%s", qPrintable(DescribePorts(ListPortDetails())));
+    std::fflush(stdout);
     return ExitSuccess;
 }
 
@@ -248,8 +229,20 @@ int Run(const QStringList& arguments) {
                      qPrintable(parsed.error));
         return ExitUsage;
     }
-    const CliOptions& options = *parsed.options;
+    CliOptions options = *parsed.options;
     if (options.command == Command::Ports) return ListPorts();
+    // USB selectors become devices here, so that every later message names the device.
+    if (std::any_of(options.ports.begin(), options.ports.end(), IsUsbSelector)) {
+        const auto present = ListPortDetails();
+        for (QString& port : options.ports) {
+            const PortChoice choice = ResolvePort(port, present);
+            if (!choice.error.isEmpty()) {
+                std::fprintf(stderr, "vqflash-cli: %s\n", qPrintable(choice.error));
+                return ExitUsage;
+            }
+            port = choice.device;
+        }
+    }
 
     // Loaded before any radio is reached, also when the jobs run in child processes, so that
     // a refused file ends everything at once with its own status.

@@ -45,7 +45,8 @@ const char* kDescription =
     "  pin-test PIN ACTION  drive or read a pin: low-out, high-out, input or read\n"
     "  checksum START STOP  sum of the image bytes between two hex addresses\n"
     "  info                 used rows and blocks of the image, checksum of C0000..FFFFF\n"
-    "  ports                the serial ports present\n\n"
+    "  ports                the serial ports present, with their by-id names, USB\n"
+    "                       identities and holders\n\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 image file refused,\n"
     "4 region error, 5 identification failed, 6 connect failed, 7 erase failed,\n"
     "8 write failed, 9 disconnect failed.";
@@ -92,7 +93,9 @@ ParseResult ParseArguments(const QStringList& arguments) {
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version("version", "Show the version.");
     const QCommandLineOption port(
-        "port", "COM1..COM16 or a device path such as /dev/ttyUSB0; repeat for several radios.",
+        "port",
+        "COM1..COM16, a device path such as /dev/ttyUSB0 or /dev/serial/by-id/..., or a USB "
+        "adapter as usb:VID:PID[:SERIAL] (see ports); repeat for several radios.",
         "PORT");
     const QCommandLineOption baud("baud", "Line speed: 9600, 38400 or 57600 (default).", "BAUD",
                                   "57600");

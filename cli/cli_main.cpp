@@ -19,6 +19,7 @@
 #include "link.h"
 #include "memory_image.h"
 #include "operator_commands.h"
+#include "port_cause.h"
 #include "port_finder.h"
 #include "progress_printer.h"
 #include "qt_event_pump.h"
@@ -160,6 +161,18 @@ int ProgramSeveral(const CliOptions& options, const QStringList& arguments) {
     return allSucceeded ? ExitSuccess : ExitFailure;
 }
 
+// A job that ended because its port would not open: its cause on standard error, whatever
+// --quiet says, since the status alone does not tell a person what to do.
+bool ReportUnopenablePort(const QtSerialPort& port) {
+    const QSerialPort::SerialPortError error = port.lastOpenError();
+    if (error == QSerialPort::NoError) return false;
+    const PortFacts facts = GatherPortFacts(port.deviceName(), port.lastOpenErrorText(),
+                                            error == QSerialPort::PermissionError);
+    std::fprintf(stderr, "vqflash-cli: %s\n", qPrintable(PortCauseText(facts)));
+    std::fflush(stderr);
+    return true;
+}
+
 int RunOnRadio(const CliOptions& options, const MemoryImage& image) {
     const QString& portName = options.ports.first();
     QtSerialPort port;
@@ -205,6 +218,10 @@ int RunOnRadio(const CliOptions& options, const MemoryImage& image) {
         case Command::PinTest: {
             const std::int16_t code = link.TestPortLine();
             const std::string text = PortLineResultText(code);
+            if (code == -1 && ReportUnopenablePort(port)) {
+                Say(text);
+                return ExitPortUnopenable;
+            }
             Say(text);
             return (code == ReplyUnknown || code == ReplyRegionError || code == ReplyNg)
                        ? ExitFailure
@@ -214,6 +231,10 @@ int RunOnRadio(const CliOptions& options, const MemoryImage& image) {
             return ExitUsage;
     }
     progress.finish();
+    if (!outcome.success && ReportUnopenablePort(port)) {
+        Say(outcome.message);
+        return ExitPortUnopenable;
+    }
     Say(outcome.message);
     return ExitFor(outcome);
 }

@@ -49,7 +49,8 @@ const char* kDescription =
     "                       identities and holders\n\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 image file refused,\n"
     "4 region error, 5 identification failed, 6 connect failed, 7 erase failed,\n"
-    "8 write failed, 9 disconnect failed.";
+    "8 write failed, 9 disconnect failed, 10 the port could not be opened (the cause goes\n"
+    "to standard error).";
 
 std::optional<int> ParseMode(const QString& text) {
     if (text == "0" || text == "1" || text == "2") return text.toInt();

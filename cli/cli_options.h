@@ -18,6 +18,7 @@ enum ExitStatus : int {
     ExitEraseFailed = 7,
     ExitWriteFailed = 8,
     ExitDisconnectFailed = 9,
+    ExitPortUnopenable = 10,
 };
 
 enum class Command {

@@ -33,6 +33,7 @@ enum class Command {
     Checksum,
     Info,
     Ports,
+    Station,
 };
 
 struct CliOptions {
@@ -43,6 +44,8 @@ struct CliOptions {
     bool fullRange = false;  // as "KESTRAL" in txtPinNumber
     bool quiet = false;
     bool verbose = false;
+    bool json = false;      // one JSON object per event on standard output
+    int count = 0;          // station: stop after this many radios; 0: until stopped
     int mode = 2;           // sequence, connect, erase, write, disconnect
     QString pin;            // pin-test
     int portAction = 3;     // pin-test: port(0..3)

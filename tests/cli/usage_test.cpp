@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingPort", {"program"}, "needs --port"},
         UsageCase{"TwoPortsForIdentify",
                   {"identify", "--port", "COM1", "--port", "COM2"},
-                  "only program takes several --port"},
+                  "only program and station take several --port"},
         UsageCase{"SamePortTwice",
                   {"program", "--port", "COM3", "--port", "com3"},
                   "a port is given twice"},

@@ -52,6 +52,14 @@ Plays the VQ-K38 radio on a pseudo-terminal; prints the device path as its first
   --late-once N:MS          send the answer to request N (from 1) MS milliseconds after its echo
   --echo-flip N             invert byte N (from 0) of every request in its echo
   --byte-gap MS             send every byte in a write of its own, MS milliseconds apart
+A radio that comes and goes (absent, it answers nothing, not even the echo; each time it is
+attached it is a fresh radio with its flash erased; SIGUSR1 attaches or removes it, SIGUSR2
+takes the port's --link name away or brings it back with a fresh radio):
+  --absent-at-start         no radio until one is attached
+  --present-for MS          remove an attached radio MS milliseconds later
+  --absent-for MS           attach a fresh radio MS milliseconds after a removal
+  --remove-after-requests N remove the radio when its Nth request arrives, unanswered
+  --remove-after-end        remove the radio once its flash connection has ended
 )";
 }
 
@@ -77,6 +85,20 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             radio.regionError = true;
         } else if (flag == "--silent") {
             radio.silent = true;
+        } else if (flag == "--absent-at-start") {
+            options.presence.absentAtStart = true;
+        } else if (flag == "--remove-after-end") {
+            options.presence.removeAfterEnd = true;
+        } else if (flag == "--present-for" || flag == "--absent-for" ||
+                   flag == "--remove-after-requests") {
+            const auto text = value();
+            const auto number = text ? ParseNumber<int>(*text) : std::nullopt;
+            if (!number || *number < 1) return fail("needs a number from 1");
+            if (flag == "--present-for")
+                options.presence.presentFor = std::chrono::milliseconds(*number);
+            if (flag == "--absent-for")
+                options.presence.absentFor = std::chrono::milliseconds(*number);
+            if (flag == "--remove-after-requests") options.presence.removeAfterRequests = *number;
         } else if (flag == "--garble-on-return") {
             radio.garbleOnReturn = true;
         } else if (flag == "--link" || flag == "--log" || flag == "--dump" || flag == "--token") {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "presence.h"
 #include "simulated_radio.h"
 
 namespace vq::sim {
@@ -23,6 +24,8 @@ struct SimOptions {
     // Every byte goes back in a write of its own, this long after the one before.
     std::optional<std::chrono::milliseconds> byteGap{};
     bool help = false;
+    // When the radio is on the line at all.
+    PresenceOptions presence;
 };
 
 // Fills options from the arguments (without the program name); false with a reason in

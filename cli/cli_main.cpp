@@ -22,6 +22,8 @@
 #include "progress_printer.h"
 #include "radio_session.h"
 #include "range_checksum.h"
+#include "station_board.h"
+#include "station_slot.h"
 
 namespace vq::cli {
 namespace {
@@ -235,6 +237,11 @@ int Run(const QStringList& arguments) {
             Say(loaded.message());
             return ExitImageRefused;
         }
+    }
+    if (options.command == Command::Station) {
+        // One port with --json is a slot of its own; anything else is drawn by the board.
+        if (options.json && options.ports.size() == 1) return RunStationSlot(options, *image);
+        return RunStationBoard(options, arguments);
     }
     if (options.ports.size() > 1) return ProgramSeveral(options, arguments);
 

@@ -46,7 +46,9 @@ class AbortablePort : public SerialPort {
 // must not cost the full 5 s when no radio is there.
 class CappedTimer : public OneShotTimer {
   public:
-    CappedTimer(OneShotTimer& timer, std::chrono::milliseconds cap) : m_timer(timer), m_cap(cap) {}
+    CappedTimer(OneShotTimer& timer, std::chrono::milliseconds cap) : m_timer(timer), m_cap(cap) {
+        m_timer.setInterval(cap);
+    }
     void setInterval(std::chrono::milliseconds interval) override {
         m_timer.setInterval(std::min(interval, m_cap));
     }

@@ -11,7 +11,6 @@ Presence::Presence(PresenceOptions options, Clock::time_point now)
 Presence::Change Presence::attach(Clock::time_point now) {
     if (m_present) return Change::None;
     m_present = true;
-    m_requests = 0;
     m_nextChange.reset();
     if (m_options.presentFor) m_nextChange = now + *m_options.presentFor;
     return Change::Attached;
@@ -37,7 +36,7 @@ Presence::Change Presence::advance(Clock::time_point now) {
 Presence::Change Presence::requestArrived(Clock::time_point now) {
     if (!m_present) return Change::None;
     ++m_requests;
-    if (m_options.removeAfterRequests && m_requests >= *m_options.removeAfterRequests) {
+    if (m_options.removeAfterRequests && m_requests == *m_options.removeAfterRequests) {
         return remove(now);
     }
     return Change::None;

@@ -15,7 +15,8 @@ struct PresenceOptions {
     std::optional<std::chrono::milliseconds> presentFor;
     // How long after a removal a fresh radio is attached; none: only on a signal.
     std::optional<std::chrono::milliseconds> absentFor;
-    // Removed when its Nth request arrives, before it is answered: a radio pulled in a job.
+    // Removed when the Nth request since the start arrives, before it is answered: a radio
+    // pulled in a job. Once only, so that the radios after it can show the slot recovers.
     std::optional<int> removeAfterRequests;
     // Removed once a flash connection has ended and its answer has gone out: an operator who
     // takes each radio away when it is done.

@@ -58,7 +58,7 @@ takes the port's --link name away or brings it back with a fresh radio):
   --absent-at-start         no radio until one is attached
   --present-for MS          remove an attached radio MS milliseconds later
   --absent-for MS           attach a fresh radio MS milliseconds after a removal
-  --remove-after-requests N remove the radio when its Nth request arrives, unanswered
+  --remove-after-requests N remove the radio when the Nth request arrives, unanswered (once)
   --remove-after-end        remove the radio once its flash connection has ended
 )";
 }

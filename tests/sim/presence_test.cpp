@@ -29,9 +29,9 @@ TEST(Presence, ScheduleAlternatesAndRequestsOrSignalsCutIt) {
     EXPECT_EQ(presence.requestArrived(t0 + 302ms), Change::Removed);
     EXPECT_EQ(presence.requestArrived(t0 + 303ms), Change::None);  // nobody to hear it
     EXPECT_EQ(presence.nextChange(), t0 + 502ms);
-    // A fresh visit counts its requests afresh; its presence runs out by the clock.
+    // The pulled radio was the only one: the next ones stay until their time is up.
     EXPECT_EQ(presence.advance(t0 + 502ms), Change::Attached);
-    EXPECT_EQ(presence.requestArrived(t0 + 600ms), Change::None);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(presence.requestArrived(t0 + 600ms), Change::None);
     EXPECT_EQ(presence.advance(t0 + 1002ms), Change::Removed);
     // A signal attaches at once and restarts the present time.
     EXPECT_EQ(presence.toggle(t0 + 1100ms), Change::Attached);

@@ -290,6 +290,12 @@ void PtyServer::handleInput() {
     std::array<std::uint8_t, 4096> buffer;
     const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
     if (n <= 0) return;
+    if (m_answerEndedAt && m_options.timing) {
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *m_answerEndedAt);
+        log("turnaround " + std::to_string(gap.count()));
+    }
+    m_answerEndedAt.reset();
     // No radio on the line: what the tool sends goes nowhere, and nothing comes back.
     if (!m_presence.present() || m_portGone) return;
 
@@ -299,6 +305,7 @@ void PtyServer::handleInput() {
         log("settings " + settings);
     }
 
+    const std::size_t requestsBefore = m_loggedRequests;
     const Response response = m_radio.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
 
     const auto& requests = m_radio.requests();
@@ -325,6 +332,8 @@ void PtyServer::handleInput() {
         m_lastDue = std::max(m_lastDue, now + chunk.delay);
         m_output.push_back({m_lastDue, chunk.bytes});
     }
+    // Bytes of a request still coming are echoed too; only a request heard whole is answered.
+    if (!m_output.empty() && m_loggedRequests > requestsBefore) m_output.back().endsAnswer = true;
     if (response.flashConnectionEnded) dump();
     if (response.flashConnectionEnded && m_presence.options().removeAfterEnd) {
         m_removeWhenSent = true;
@@ -369,7 +378,10 @@ void PtyServer::sendDue() {
             return;
         }
         head.sent += static_cast<std::size_t>(written);
-        if (head.sent == head.bytes.size()) m_output.pop_front();
+        if (head.sent == head.bytes.size()) {
+            if (head.endsAnswer) m_answerEndedAt = Clock::now();
+            m_output.pop_front();
+        }
         if (m_options.byteGap && !m_output.empty()) {
             Pending& next = m_output.front();
             next.due = std::max(next.due, Clock::now() + *m_options.byteGap);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "presence.h"
@@ -38,6 +39,7 @@ class PtyServer {
         Clock::time_point due;
         Bytes bytes;
         std::size_t sent = 0;
+        bool endsAnswer = false;  // the last chunk of the answer to a whole request
     };
 
     bool setUp();
@@ -61,6 +63,9 @@ class PtyServer {
     bool m_portGone = false;
     // The radio goes once the answer that ended its flash connection is out.
     bool m_removeWhenSent = false;
+    // For --timing: when the last byte of the last answer went out, while no request has
+    // begun since.
+    std::optional<Clock::time_point> m_answerEndedAt;
     int m_master = -1;
     int m_slave = -1;
     int m_watch = -1;

@@ -35,6 +35,8 @@ Plays the VQ-K38 radio on a pseudo-terminal; prints the device path as its first
   --log FILE                log every open, settings, request and close to FILE
   --dump FILE               write the flash (0xC0000..0xFFFFF) when a flash connection ends and at exit
   --paced                   send at the line speed the tool set
+  --timing                  log the tool's turnaround: from the last byte of an answer to the
+                            first byte that follows, in microseconds
   --region-error            answer the identification with RE
   --silent                  answer nothing, not even the echo
   --answer-bytes N          send only the first N bytes of every answer (0: the echo alone)
@@ -85,6 +87,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             radio.regionError = true;
         } else if (flag == "--silent") {
             radio.silent = true;
+        } else if (flag == "--timing") {
+            options.timing = true;
         } else if (flag == "--absent-at-start") {
             options.presence.absentAtStart = true;
         } else if (flag == "--remove-after-end") {

@@ -24,6 +24,8 @@ struct SimOptions {
     // Every byte goes back in a write of its own, this long after the one before.
     std::optional<std::chrono::milliseconds> byteGap{};
     bool help = false;
+    // Log "turnaround US": from the last byte of an answer to the first byte that follows.
+    bool timing = false;
     // When the radio is on the line at all.
     PresenceOptions presence;
 };

@@ -169,6 +169,10 @@ QString DescribePorts(const std::vector<PortDetails>& ports) {
         for (const QString& name : port.byId)
             text += QStringLiteral("  by-id:        ") + name + u'\n';
         const QString usb = UsbSelector(port);
+        if (port.vendorId && port.productId) {
+            text += QStringLiteral("  USB ids:      vendor %1, product %2\n")
+                        .arg(Hex4(*port.vendorId), Hex4(*port.productId));
+        }
         if (!usb.isEmpty()) text += QStringLiteral("  select with:  --port ") + usb + u'\n';
         if (!port.manufacturer.isEmpty()) {
             text += QStringLiteral("  maker:        ") + port.manufacturer + u'\n';

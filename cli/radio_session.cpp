@@ -98,6 +98,12 @@ int RadioSession::bytesPerUnit() const {
     return static_cast<int>(m_options.mode == 1 ? kPrefixedLineSize : kLineSize);
 }
 
+QString RadioSession::portCause() const {
+    if (m_port.lastOpenError() == QSerialPort::NoError) return {};
+    return PortCauseText(GatherPortFacts(m_port.deviceName(), m_port.lastOpenErrorText(),
+                                         m_port.lastOpenError() == QSerialPort::PermissionError));
+}
+
 Presence RadioSession::poll() {
     m_abortable.reset();
     const std::int16_t code = m_pollLink.IdentifyTarget();

@@ -86,6 +86,9 @@ class RadioSession {
     // One identification with a short answer wait, told to nobody.
     Presence poll();
 
+    // Why the last opening of the port failed, naming the port; empty when it did not.
+    QString portCause() const;
+
     // Ends the job in progress at its next use of the port; undone by the next run.
     void abort() { m_abortable.abort(); }
 

@@ -60,7 +60,11 @@ void Board::event(Slot& slot, const QJsonObject& o) {
         const QString state = o["state"].toString();
         if (state == u"waiting") slot.state = QStringLiteral("waiting for a radio");
         if (state == u"port-missing") {
-            slot.state = QStringLiteral("port missing: waiting for it to come back");
+            // The cause names the port, which the slot's line shows already.
+            QString cause = o["port_cause"].toString();
+            if (cause.startsWith(slot.port + QStringLiteral(": ")))
+                cause = cause.mid(slot.port.size() + 2);
+            slot.state = QStringLiteral("waiting for the port: ") + cause;
         }
         if (state == u"remove") slot.state = slot.result + QStringLiteral("  remove the radio");
         line(slot, slot.state);

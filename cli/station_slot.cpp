@@ -37,10 +37,13 @@ int RunStationSlot(const CliOptions& options, const MemoryImage& image) {
 
     const QString port = session.portName();
     QString shownState;
-    const auto tell = [&](const QString& state) {
-        if (state == shownState) return;
-        shownState = state;
-        WriteLine({{"event", "slot"}, {"port", port}, {"state", state}});
+    const auto tell = [&](const QString& state, const QString& cause = {}) {
+        if (state + cause == shownState) return;
+        shownState = state + cause;
+        WriteLine({{"event", "slot"},
+                   {"port", port},
+                   {"state", state},
+                   {"port_cause", cause.isEmpty() ? QJsonValue() : QJsonValue(cause)}});
     };
     // A quiet wait between polls that a stop signal cuts short.
     const auto rest = [&] {
@@ -54,8 +57,11 @@ int RunStationSlot(const CliOptions& options, const MemoryImage& image) {
     while (stop.count() == 0 && (options.count == 0 || passed + failed < options.count)) {
         const Presence found = session.poll();
         if (found != Presence::Answering) {
-            tell(found == Presence::PortMissing ? QStringLiteral("port-missing")
-                                                : QStringLiteral("waiting"));
+            if (found == Presence::PortMissing) {
+                tell(QStringLiteral("port-missing"), session.portCause());
+            } else {
+                tell(QStringLiteral("waiting"));
+            }
             rest();
             continue;
         }

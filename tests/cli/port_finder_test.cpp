@@ -72,13 +72,16 @@ TEST(PortFinder, ListingShowsWhatTellsTwoAdaptersApart) {
     EXPECT_TRUE(
         text.startsWith("/dev/ttyUSB0\n"
                         "  by-id:        /dev/serial/by-id/usb-FTDI_FT232R_A10KX3-if00-port0\n"
+                        "  USB ids:      vendor 0403, product 6001\n"
                         "  select with:  --port usb:0403:6001:A10KX3\n"
                         "  maker:        FTDI\n"
                         "  description:  FT232R USB UART\n"
                         "  serial:       A10KX3\n"
                         "  in use:       no\n"))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("/dev/ttyUSB1\n  select with:  --port usb:0403:6001:B77Q01\n"));
+    EXPECT_TRUE(
+        text.contains("/dev/ttyUSB1\n  USB ids:      vendor 0403, product 6001\n"
+                      "  select with:  --port usb:0403:6001:B77Q01\n"));
     EXPECT_TRUE(text.contains("  in use:       by ModemManager (pid 812)\n"));
     EXPECT_TRUE(text.contains("  select with:  --port usb:1a86:7523\n"));
     EXPECT_TRUE(text.endsWith("/dev/ttyS0\n  in use:       no\n"));

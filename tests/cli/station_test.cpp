@@ -122,6 +122,7 @@ TEST_F(CliTest, StationSlotWaitsForAPortThatVanished) {
         if (kind == "slot-ended") events << QStringLiteral("passed %1").arg(o["passed"].toInt());
     }
     EXPECT_EQ(events, QStringList({"port-missing", "Completed.", "passed 1"}));
+    EXPECT_TRUE(seen.contains(("\"port_cause\":\"" + port + ": the port does not exist").toUtf8()));
 }
 
 struct StopCase {

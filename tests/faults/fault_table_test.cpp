@@ -58,8 +58,8 @@ const FaultCase kCases[] = {
     {"EchoWithOneByteChanged",
      {"--echo-flip", "5"},
      2, PortState::Simulator, "Completed.", 0, 0ms, 3s},
-    {"PortHeldByAnotherProgram", {}, 1, PortState::HeldByAnother, "Error", 5, 0ms, 2s},
-    {"PortThatDoesNotExist", {}, 1, PortState::Absent, "Error", 5, 0ms, 2s},
+    {"PortHeldByAnotherProgram", {}, 1, PortState::HeldByAnother, "Error", 10, 0ms, 2s},
+    {"PortThatDoesNotExist", {}, 1, PortState::Absent, "Error", 10, 0ms, 2s},
 };
 // clang-format on
 

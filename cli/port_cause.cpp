@@ -42,6 +42,9 @@ PortFacts GatherPortFacts(const QString& device, const QString& qtError, bool re
     }
     facts.permissionDenied = ::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES;
     if (const group* owner = ::getgrgid(status.st_gid)) facts.group = owner->gr_name;
+    if (const passwd* owner = ::getpwuid(status.st_uid)) facts.owner = owner->pw_name;
+    facts.mode = status.st_mode & 07777;
+    facts.groupMayUse = (status.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     if (const passwd* account = ::getpwuid(::geteuid())) {
         facts.user = account->pw_name;
         facts.accountInGroup = AccountInGroup(*account, status.st_gid);
@@ -60,6 +63,15 @@ QString PortCauseText(const PortFacts& facts) {
     }
     if (facts.permissionDenied) {
         const QString group = facts.group.isEmpty() ? QStringLiteral("?") : facts.group;
+        // Joining the group is no help when the group may not use the device either.
+        if (!facts.groupMayUse) {
+            return port + QStringLiteral(
+                              "permission denied: only its owner %1 may use the device "
+                              "(mode %2); run as %1, or give the device to a group "
+                              "such as dialout with a udev rule")
+                              .arg(facts.owner.isEmpty() ? QStringLiteral("?") : facts.owner)
+                              .arg(facts.mode, 4, 8, QLatin1Char('0'));
+        }
         if (facts.accountInGroup) {
             return port + QStringLiteral(
                               "permission denied: the device belongs to group %1; user "

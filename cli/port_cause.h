@@ -10,6 +10,9 @@ struct PortFacts {
     bool exists = true;
     bool permissionDenied = false;  // this process may not read and write the device
     QString group;                  // the group that owns the device
+    bool groupMayUse = true;        // its mode lets that group read and write it
+    QString owner;                  // the user that owns the device
+    unsigned mode = 0;              // its permission bits
     QString user;                   // the user running the tool
     bool accountInGroup = false;    // the user's account is a member of that group
     QString holders;                // other processes that hold it, "" when none is known

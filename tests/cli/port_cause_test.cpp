@@ -33,6 +33,15 @@ TEST(PortCause, EachKindSaysWhatAPersonCanDo) {
         {"not in the group", [](PortFacts& f) { f.permissionDenied = true; },
          "/dev/ttyUSB0: permission denied: the device belongs to group dialout and user ana is "
          "not in it; add them with `sudo usermod -aG dialout ana` and log in again"},
+        {"a device for its owner only",
+         [](PortFacts& f) {
+             f.permissionDenied = true;
+             f.groupMayUse = false;
+             f.owner = "root";
+             f.mode = 0600;
+         },
+         "/dev/ttyUSB0: permission denied: only its owner root may use the device (mode 0600); "
+         "run as root, or give the device to a group such as dialout with a udev rule"},
         {"added but not logged in again",
          [](PortFacts& f) {
              f.permissionDenied = true;

@@ -50,7 +50,7 @@ const char* kDescription =
     "                       identities and holders\n"
     "  station              program every radio attached to the ports, one after another\n"
     "                       on each port, until Ctrl-C (once: finish the jobs in progress;\n"
-    "                       twice: abort them) or --count radios\n\n"
+    "                       twice: abort them) or --count N radios on each port\n\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 image file refused,\n"
     "4 region error, 5 identification failed, 6 connect failed, 7 erase failed,\n"
     "8 write failed, 9 disconnect failed, 10 the port could not be opened (the cause goes\n"
@@ -113,7 +113,7 @@ ParseResult ParseArguments(const QStringList& arguments) {
         "json",
         "One JSON object per line on standard output for every event, in place of the "
         "progress and the final message (see the README).");
-    const QCommandLineOption count("count", "station: stop after N radios.", "N");
+    const QCommandLineOption count("count", "station: stop each port after N radios.", "N");
     parser.addOptions({help, version, port, baud, image, fullRange, quiet, verbose, json, count});
 
     if (!parser.parse(arguments)) return Usage(parser.errorText());

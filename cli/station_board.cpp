@@ -1,6 +1,7 @@
 #include "station_board.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -201,7 +202,11 @@ int RunStationBoard(const CliOptions& options, const QStringList& arguments) {
         Slot* self = &slot;
         // Causes of unopenable ports and the like go straight to our standard error.
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        // A slot outlives no station: when this process dies, its slots are told to stop.
+        process->setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
         QObject::connect(process, &QProcess::readyReadStandardOutput,
                          [self, take] { take(*self, false); });
         QObject::connect(process, &QProcess::finished, [self, take, &running, &loop] {

@@ -3,30 +3,28 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
-#include <QSerialPortInfo>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "cli_controls.h"
 #include "cli_options.h"
 #include "embedded_image.h"
 #include "file_text_input.h"
 #include "flash_programmer.h"
 #include "image_loader.h"
-#include "link.h"
+#include "json_events.h"
 #include "memory_image.h"
-#include "operator_commands.h"
+#include "port_finder.h"
 #include "progress_printer.h"
-#include "qt_event_pump.h"
-#include "qt_serial_port.h"
-#include "qt_timer.h"
+#include "radio_session.h"
 #include "range_checksum.h"
+#include "station_board.h"
+#include "station_slot.h"
 
 namespace vq::cli {
 namespace {
@@ -36,63 +34,38 @@ void Say(const std::string& text) {
     std::fflush(stdout);
 }
 
-int ExitFor(const CommandOutcome& outcome) {
-    if (outcome.success) return ExitSuccess;
-    switch (outcome.step) {
-        case Step::Identify:
-            return outcome.result == ReplyRegionError ? ExitRegionError : ExitIdentifyFailed;
-        case Step::Connect:
-            return ExitConnectFailed;
-        case Step::Erase:
-            return ExitEraseFailed;
-        case Step::Write:
-            return ExitWriteFailed;
-        case Step::Disconnect:
-            return ExitDisconnectFailed;
-    }
-    return ExitFailure;
+void Write(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
 }
 
-// The stable names udev gives serial devices, by the device they point at.
-QStringList ByIdNames(const QString& systemLocation) {
-    QStringList names;
-    const QDir byId("/dev/serial/by-id");
-    const QString target = QFileInfo(systemLocation).canonicalFilePath();
-    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
-        if (link.canonicalFilePath() == target) names << link.absoluteFilePath();
+int ListPorts(bool json) {
+    const auto ports = ListPortDetails();
+    if (!json) {
+        Write(DescribePorts(ports).toUtf8());
+        return ExitSuccess;
     }
-    return names;
-}
-
-int ListPorts() {
-    const auto ports = QSerialPortInfo::availablePorts();
-    if (ports.isEmpty()) Say("no serial ports found");
-    for (const QSerialPortInfo& info : ports) {
-        QString line = info.systemLocation();
-        if (!info.description().isEmpty()) line += "  " + info.description();
-        if (!info.manufacturer().isEmpty()) line += "  (" + info.manufacturer() + ")";
-        for (const QString& name : ByIdNames(info.systemLocation())) line += "\n    " + name;
-        Say(line.toStdString());
-    }
+    for (const PortDetails& port : ports) Write(JsonLine(PortJson(port)));
     return ExitSuccess;
 }
 
-void Info(const MemoryImage& image) {
-    int rows = 0;
-    int blocks = 0;
-    for (std::uint32_t first = MemoryImage::kFirstRow; first <= MemoryImage::kLastRow;
-         first += kRowsPerBlock) {
-        if (BlockUsed(image, first)) ++blocks;
-        for (std::uint32_t row = first; row < first + kRowsPerBlock; ++row)
-            rows += image.RowUsed(row);
+void Info(const MemoryImage& image, const CliOptions& options) {
+    const QString name =
+        options.imageFile.isEmpty() ? QStringLiteral("carried") : options.imageFile;
+    const QJsonObject info = ImageInfoJson(image, name);
+    if (options.json) {
+        Write(JsonLine(info));
+        return;
     }
-    Say("used rows: " + std::to_string(rows) + " of " + std::to_string(MemoryImage::kRowCount));
-    Say("used blocks: " + std::to_string(blocks) + " of 256");
-    Say("checksum C0000..FFFFF: " + ChecksumText(*RangeChecksum(image, "C0000", "FFFFF")));
+    const auto number = [&info](const char* key) { return std::to_string(info[key].toInt()); };
+    Say("used rows: " + number("used_rows") + " of " + number("rows"));
+    Say("used blocks: " + number("used_blocks") + " of " + number("blocks"));
+    Say("checksum C0000..FFFFF: " + info["checksum"].toString().toStdString());
 }
 
 // Several radios at once: one child process per port, each line of their output prefixed
-// with its port, and one summary line per port at the end.
+// with its port, and one summary line per port at the end. With --json the children's
+// objects, which name their port, pass through as they come, and nothing is added.
 int ProgramSeveral(const CliOptions& options, const QStringList& arguments) {
     struct Child {
         QString port;
@@ -133,14 +106,31 @@ int ProgramSeveral(const CliOptions& options, const QStringList& arguments) {
         }
         std::fflush(stderr);
     };
+    const bool json = options.json;
+    const auto forwardJson = [](Child& child, bool toTheEnd) {
+        QProcess& process = *child.process;
+        process.setReadChannel(QProcess::StandardOutput);
+        while (process.canReadLine() || (toTheEnd && process.bytesAvailable() > 0)) {
+            QByteArray line = process.readLine();
+            if (!line.endsWith('\n')) line += '\n';
+            Write(line);
+        }
+        process.setReadChannel(QProcess::StandardError);
+    };
     for (Child& child : children) {
         QProcess* process = child.process.get();
         Child* self = &child;
         QObject::connect(process, &QProcess::readyReadStandardError,
                          [self, forwardProgress] { forwardProgress(*self, false); });
+        if (json) {
+            QObject::connect(process, &QProcess::readyReadStandardOutput,
+                             [self, forwardJson] { forwardJson(*self, false); });
+        }
         QObject::connect(
-            process, &QProcess::finished, [self, process, forwardProgress, ended](int code) {
+            process, &QProcess::finished,
+            [self, process, json, forwardProgress, forwardJson, ended](int code) {
                 forwardProgress(*self, true);
+                if (json) forwardJson(*self, true);
                 self->exitCode = code;
                 process->setReadChannel(QProcess::StandardOutput);
                 const QStringList lines =
@@ -163,6 +153,12 @@ int ProgramSeveral(const CliOptions& options, const QStringList& arguments) {
 
     bool allSucceeded = true;
     for (const Child& child : children) {
+        if (json) {
+            allSucceeded = allSucceeded && child.process->exitStatus() == QProcess::NormalExit &&
+                           child.process->error() != QProcess::FailedToStart &&
+                           child.exitCode == ExitSuccess;
+            continue;
+        }
         if (child.process->error() == QProcess::FailedToStart) {
             std::fprintf(stdout, "%s: %s\n", qPrintable(child.port),
                          qPrintable(child.finalMessage));
@@ -181,61 +177,25 @@ int ProgramSeveral(const CliOptions& options, const QStringList& arguments) {
 }
 
 int RunOnRadio(const CliOptions& options, const MemoryImage& image) {
-    const QString& portName = options.ports.first();
-    QtSerialPort port;
-    const auto com = ComNumber(portName);
-    if (!com) port.setDeviceName(portName);
-    QtTimer timer;
-    QtTimer quietTimer;
-    QtEventPump pump;
-    CliControls controls(options, com.value_or(1));
-    Link link(port, timer, quietTimer, pump, controls);
-    FlashProgrammer flash(link, image);
-
-    const bool flashMode = options.mode == 2 || options.command == Command::Program;
-    ProgressPrinter progress(
-        stderr, isatty(STDERR_FILENO) != 0, options.verbose, flashMode ? "blocks" : "rows",
-        flashMode ? static_cast<int>(kFrameSize)
-                  : static_cast<int>(options.mode == 1 ? kPrefixedLineSize : kLineSize));
-    if (!options.quiet) flash.SetObserver([&progress](const FlashEvent& e) { progress(e); });
-
-    CommandOutcome outcome;
-    switch (options.command) {
-        case Command::Program:
-            outcome = RunStartJob(link, flash);
-            break;
-        case Command::Sequence:
-            outcome = RunSequence(link, flash, options.mode);
-            break;
-        case Command::Identify:
-            outcome = RunOperatorCommand(link, flash, Step::Identify, 2);
-            break;
-        case Command::Connect:
-            outcome = RunOperatorCommand(link, flash, Step::Connect, options.mode);
-            break;
-        case Command::Erase:
-            outcome = RunOperatorCommand(link, flash, Step::Erase, options.mode);
-            break;
-        case Command::Write:
-            outcome = RunOperatorCommand(link, flash, Step::Write, options.mode);
-            break;
-        case Command::Disconnect:
-            outcome = RunOperatorCommand(link, flash, Step::Disconnect, options.mode);
-            break;
-        case Command::PinTest: {
-            const std::int16_t code = link.TestPortLine();
-            const std::string text = PortLineResultText(code);
-            Say(text);
-            return (code == ReplyUnknown || code == ReplyRegionError || code == ReplyNg)
-                       ? ExitFailure
-                       : ExitSuccess;
-        }
-        default:
-            return ExitUsage;
+    RadioSession session(options, image, options.ports.first());
+    const bool flashMode = session.bytesPerUnit() == static_cast<int>(kFrameSize);
+    ProgressPrinter progress(stderr, isatty(STDERR_FILENO) != 0, options.verbose,
+                             flashMode ? "blocks" : "rows", session.bytesPerUnit());
+    JsonEventWriter json(stdout, session.bytesPerUnit());
+    JobEvents events;
+    if (options.json) {
+        events.add(json);
+    } else if (!options.quiet) {
+        events.add(progress);
     }
-    progress.finish();
-    Say(outcome.message);
-    return ExitFor(outcome);
+    const JobEnd end = session.run(options.command, events);
+    // Also with --quiet and --json: the status alone does not tell a person what to do.
+    if (!end.portCause.isEmpty()) {
+        std::fprintf(stderr, "vqflash-cli: %s\n", qPrintable(end.portCause));
+        std::fflush(stderr);
+    }
+    if (!options.json) Say(end.message.toStdString());
+    return end.exitStatus;
 }
 
 int Run(const QStringList& arguments) {
@@ -249,8 +209,20 @@ int Run(const QStringList& arguments) {
                      qPrintable(parsed.error));
         return ExitUsage;
     }
-    const CliOptions& options = *parsed.options;
-    if (options.command == Command::Ports) return ListPorts();
+    CliOptions options = *parsed.options;
+    if (options.command == Command::Ports) return ListPorts(options.json);
+    // USB selectors become devices here, so that every later message names the device.
+    if (std::any_of(options.ports.begin(), options.ports.end(), IsUsbSelector)) {
+        const auto present = ListPortDetails();
+        for (QString& port : options.ports) {
+            const PortChoice choice = ResolvePort(port, present);
+            if (!choice.error.isEmpty()) {
+                std::fprintf(stderr, "vqflash-cli: %s\n", qPrintable(choice.error));
+                return ExitUsage;
+            }
+            port = choice.device;
+        }
+    }
 
     // Loaded before any radio is reached, also when the jobs run in child processes, so that
     // a refused file ends everything at once with its own status.
@@ -272,11 +244,16 @@ int Run(const QStringList& arguments) {
             return ExitImageRefused;
         }
     }
+    if (options.command == Command::Station) {
+        // One port with --json is a slot of its own; anything else is drawn by the board.
+        if (options.json && options.ports.size() == 1) return RunStationSlot(options, *image);
+        return RunStationBoard(options, arguments);
+    }
     if (options.ports.size() > 1) return ProgramSeveral(options, arguments);
 
     switch (options.command) {
         case Command::Info:
-            Info(*image);
+            Info(*image, options);
             return ExitSuccess;
         case Command::Checksum: {
             const auto sum = RangeChecksum(*image, options.checksumStart.toStdString(),

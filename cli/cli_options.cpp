@@ -28,6 +28,7 @@ const std::map<QString, CommandEntry>& Commands() {
         {"checksum", {Command::Checksum, 2, 2, "checksum START STOP"}},
         {"info", {Command::Info, 0, 0, "info"}},
         {"ports", {Command::Ports, 0, 0, "ports"}},
+        {"station", {Command::Station, 0, 0, "station"}},
     };
     return commands;
 }
@@ -45,10 +46,15 @@ const char* kDescription =
     "  pin-test PIN ACTION  drive or read a pin: low-out, high-out, input or read\n"
     "  checksum START STOP  sum of the image bytes between two hex addresses\n"
     "  info                 used rows and blocks of the image, checksum of C0000..FFFFF\n"
-    "  ports                the serial ports present\n\n"
+    "  ports                the serial ports present, with their by-id names, USB\n"
+    "                       identities and holders\n"
+    "  station              program every radio attached to the ports, one after another\n"
+    "                       on each port, until Ctrl-C (once: finish the jobs in progress;\n"
+    "                       twice: abort them) or --count N radios on each port\n\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 image file refused,\n"
     "4 region error, 5 identification failed, 6 connect failed, 7 erase failed,\n"
-    "8 write failed, 9 disconnect failed.";
+    "8 write failed, 9 disconnect failed, 10 the port could not be opened (the cause goes\n"
+    "to standard error).";
 
 std::optional<int> ParseMode(const QString& text) {
     if (text == "0" || text == "1" || text == "2") return text.toInt();
@@ -92,7 +98,9 @@ ParseResult ParseArguments(const QStringList& arguments) {
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version("version", "Show the version.");
     const QCommandLineOption port(
-        "port", "COM1..COM16 or a device path such as /dev/ttyUSB0; repeat for several radios.",
+        "port",
+        "COM1..COM16, a device path such as /dev/ttyUSB0 or /dev/serial/by-id/..., or a USB "
+        "adapter as usb:VID:PID[:SERIAL] (see ports); repeat for several radios.",
         "PORT");
     const QCommandLineOption baud("baud", "Line speed: 9600, 38400 or 57600 (default).", "BAUD",
                                   "57600");
@@ -101,7 +109,12 @@ ParseResult ParseArguments(const QStringList& arguments) {
     const QCommandLineOption fullRange("full-range", "Erase and write 0xFF000..0xFFFFF too.");
     const QCommandLineOption quiet("quiet", "No progress on standard error.");
     const QCommandLineOption verbose("verbose", "Say why each failed attempt failed.");
-    parser.addOptions({help, version, port, baud, image, fullRange, quiet, verbose});
+    const QCommandLineOption json(
+        "json",
+        "One JSON object per line on standard output for every event, in place of the "
+        "progress and the final message (see the README).");
+    const QCommandLineOption count("count", "station: stop each port after N radios.", "N");
+    parser.addOptions({help, version, port, baud, image, fullRange, quiet, verbose, json, count});
 
     if (!parser.parse(arguments)) return Usage(parser.errorText());
     if (parser.isSet(help)) return {std::nullopt, {}, parser.helpText()};
@@ -133,6 +146,13 @@ ParseResult ParseArguments(const QStringList& arguments) {
     options.quiet = parser.isSet(quiet);
     options.verbose = parser.isSet(verbose);
     if (options.quiet && options.verbose) return Usage("--quiet and --verbose exclude each other");
+    options.json = parser.isSet(json);
+    if (parser.isSet(count)) {
+        bool ok = false;
+        options.count = parser.value(count).toInt(&ok);
+        if (!ok || options.count < 1) return Usage("--count takes a number of radios from 1");
+        if (entry.command != Command::Station) return Usage("only station takes --count");
+    }
 
     switch (entry.command) {
         case Command::Sequence:
@@ -163,8 +183,9 @@ ParseResult ParseArguments(const QStringList& arguments) {
 
     if (NeedsPort(entry.command)) {
         if (options.ports.isEmpty()) return Usage(QString(entry.synopsis) + " needs --port");
-        if (options.ports.size() > 1 && entry.command != Command::Program) {
-            return Usage("only program takes several --port options");
+        if (options.ports.size() > 1 && entry.command != Command::Program &&
+            entry.command != Command::Station) {
+            return Usage("only program and station take several --port options");
         }
         for (const auto& p : options.ports) {
             if (p.isEmpty() || (p.startsWith("COM", Qt::CaseInsensitive) && !ComNumber(p))) {

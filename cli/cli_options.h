@@ -18,6 +18,7 @@ enum ExitStatus : int {
     ExitEraseFailed = 7,
     ExitWriteFailed = 8,
     ExitDisconnectFailed = 9,
+    ExitPortUnopenable = 10,
 };
 
 enum class Command {
@@ -32,6 +33,7 @@ enum class Command {
     Checksum,
     Info,
     Ports,
+    Station,
 };
 
 struct CliOptions {
@@ -42,6 +44,8 @@ struct CliOptions {
     bool fullRange = false;  // as "KESTRAL" in txtPinNumber
     bool quiet = false;
     bool verbose = false;
+    bool json = false;      // one JSON object per event on standard output
+    int count = 0;          // station: stop after this many radios; 0: until stopped
     int mode = 2;           // sequence, connect, erase, write, disconnect
     QString pin;            // pin-test
     int portAction = 3;     // pin-test: port(0..3)

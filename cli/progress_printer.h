@@ -5,13 +5,14 @@
 #include <optional>
 
 #include "flash_programmer.h"
+#include "job_events.h"
 
 namespace vq::cli {
 
 // Shows the programmer's progress on standard error: on a terminal one line that updates in
 // place (address, blocks done of blocks to write, bytes per second, time left), otherwise one
 // plain line per block, so that a script or a parent process can read it.
-class ProgressPrinter {
+class ProgressPrinter : public JobObserver {
   public:
     // A unit is a block in flash mode and a row in the text modes; bytesPerUnit is what one
     // unit puts on the line.
@@ -26,6 +27,9 @@ class ProgressPrinter {
     void operator()(const FlashEvent& event);
     // Ends an updating line, so that what follows starts on a line of its own.
     void finish();
+
+    void flashEvent(const FlashEvent& event) override { (*this)(event); }
+    void jobEnded(const JobEnd&) override { finish(); }
 
   private:
     void showUnit(const FlashEvent& event);

@@ -43,11 +43,13 @@ CommandOutcome RunOperatorCommand(Link& link, FlashProgrammer& flash, Step step,
                                          : "Error"};
 }
 
-CommandOutcome RunSequence(Link& link, FlashProgrammer& flash, std::int16_t index) {
+CommandOutcome RunSequence(Link& link, FlashProgrammer& flash, std::int16_t index,
+                           const StepObserver& onStep) {
     if (index < 0 || index > 2) return {false, false, Step::Connect, 0, {}};
     constexpr std::array kSteps{Step::Connect, Step::Erase, Step::Write, Step::Disconnect};
     CommandOutcome outcome;
     for (const Step step : kSteps) {
+        if (onStep) onStep(step);
         outcome = RunOperatorCommand(link, flash, step, index);
         if (!outcome.success) return outcome;
     }
@@ -55,10 +57,11 @@ CommandOutcome RunSequence(Link& link, FlashProgrammer& flash, std::int16_t inde
     return outcome;
 }
 
-CommandOutcome RunStartJob(Link& link, FlashProgrammer& flash) {
+CommandOutcome RunStartJob(Link& link, FlashProgrammer& flash, const StepObserver& onStep) {
+    if (onStep) onStep(Step::Identify);
     const CommandOutcome identified = RunOperatorCommand(link, flash, Step::Identify, 2);
     if (!identified.success) return identified;
-    return RunSequence(link, flash, 2);
+    return RunSequence(link, flash, 2, onStep);
 }
 
 }  // namespace vq

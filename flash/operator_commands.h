@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "flash_programmer.h"
@@ -24,11 +25,15 @@ struct CommandOutcome {
 // mode), its result compared with the one value the button counts as success.
 CommandOutcome RunOperatorCommand(Link& link, FlashProgrammer& flash, Step step, std::int16_t mode);
 
+// Told each step as it begins, for a front end that shows or records the steps.
+using StepObserver = std::function<void(Step)>;
+
 // A programming sequence: connect, erase, write and end in the mode of the index, stopping
 // at the first failure, with no clean-up step after it.
-CommandOutcome RunSequence(Link& link, FlashProgrammer& flash, std::int16_t index);
+CommandOutcome RunSequence(Link& link, FlashProgrammer& flash, std::int16_t index,
+                           const StepObserver& onStep = {});
 
 // Start: the identification, then sequence 2 when the radio accepted it.
-CommandOutcome RunStartJob(Link& link, FlashProgrammer& flash);
+CommandOutcome RunStartJob(Link& link, FlashProgrammer& flash, const StepObserver& onStep = {});
 
 }  // namespace vq

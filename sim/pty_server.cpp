@@ -88,7 +88,10 @@ std::string SettingsOf(const termios& attributes) {
 }
 
 PtyServer::PtyServer(SimOptions options)
-    : m_options(std::move(options)), m_radio(m_options.radio), m_timing(m_options.slowRadio) {}
+    : m_options(std::move(options)),
+      m_radio(m_options.radio),
+      m_presence(m_options.presence, Clock::now()),
+      m_timing(m_options.slowRadio) {}
 
 PtyServer::~PtyServer() {
     for (const int fd : {m_master, m_slave, m_watch, m_signals}) {
@@ -118,6 +121,8 @@ bool PtyServer::setUp() {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGUSR2);
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     m_signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     ::signal(SIGPIPE, SIG_IGN);
@@ -165,6 +170,7 @@ bool PtyServer::setUp() {
 
     std::cout << m_device << std::endl;
     log("device " + m_device);
+    if (!m_presence.present()) log("absent");
     return true;
 }
 
@@ -181,18 +187,66 @@ int PtyServer::run() {
         const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs());
         if (ready < 0 && errno != EINTR) break;
 
-        if (fds[0].revents & POLLIN) stop = true;
+        if (fds[0].revents & POLLIN) handleSignals(stop);
+        if (!m_portGone) applyPresence(m_presence.advance(Clock::now()));
         // Openings first: the bytes of a fresh session must not be taken for a closed port's.
         if (fds[1].revents & POLLIN) handleWatchEvents();
         if (m_master >= 0 && (fds[2].revents & POLLIN)) handleInput();
         if (m_master >= 0 && (fds[2].revents & POLLOUT)) m_outputBlocked = false;
         if (m_master >= 0) sendDue();
+        if (m_removeWhenSent && m_output.empty()) {
+            m_removeWhenSent = false;
+            applyPresence(m_presence.remove(Clock::now()));
+        }
     }
 
     dump();
     if (!m_options.linkPath.empty() && m_master >= 0) ::unlink(m_options.linkPath.c_str());
     log("exit");
     return 0;
+}
+
+void PtyServer::handleSignals(bool& stop) {
+    signalfd_siginfo info{};
+    // One at a time: the descriptor blocks, and poll reports the next one.
+    if (::read(m_signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGUSR1 && !m_portGone) {
+            applyPresence(m_presence.toggle(Clock::now()));
+        } else if (info.ssi_signo == SIGUSR2) {
+            togglePort();
+        } else if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) {
+            stop = true;
+        }
+    }
+}
+
+void PtyServer::applyPresence(Presence::Change change) {
+    if (change == Presence::Change::Attached) {
+        // A fresh radio: its flash erased, nothing heard yet.
+        m_radio = SimulatedRadio(m_options.radio);
+        m_loggedRequests = 0;
+        log("attach");
+    } else if (change == Presence::Change::Removed) {
+        m_output.clear();
+        m_removeWhenSent = false;
+        log("remove");
+    }
+}
+
+void PtyServer::togglePort() {
+    if (m_options.linkPath.empty() || m_master < 0) return;
+    m_portGone = !m_portGone;
+    if (m_portGone) {
+        applyPresence(m_presence.remove(Clock::now()));
+        ::unlink(m_options.linkPath.c_str());
+        log("port gone");
+    } else {
+        if (::symlink(m_device.c_str(), m_options.linkPath.c_str()) != 0) {
+            log("cannot link " + m_options.linkPath);
+        }
+        log("port back");
+        applyPresence(m_presence.attach(Clock::now()));
+    }
 }
 
 void PtyServer::handleWatchEvents() {
@@ -237,6 +291,14 @@ void PtyServer::handleInput() {
     std::array<std::uint8_t, 4096> buffer;
     const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
     if (n <= 0) return;
+    if (m_answerEndedAt && m_options.timing) {
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *m_answerEndedAt);
+        log("turnaround " + std::to_string(gap.count()));
+    }
+    m_answerEndedAt.reset();
+    // No radio on the line: what the tool sends goes nowhere, and nothing comes back.
+    if (!m_presence.present() || m_portGone) return;
 
     const std::string settings = currentSettings();
     if (settings != m_loggedSettings) {
@@ -244,6 +306,7 @@ void PtyServer::handleInput() {
         log("settings " + settings);
     }
 
+    const std::size_t requestsBefore = m_loggedRequests;
     const Response response = m_radio.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
 
     const auto& requests = m_radio.requests();
@@ -259,10 +322,18 @@ void PtyServer::handleInput() {
         if (!r.token.empty()) line += " token=" + r.token;
         if (!r.noise.empty()) line += " noise=" + r.noise;
         log(line);
+        if (m_presence.requestArrived(Clock::now()) == Presence::Change::Removed) {
+            applyPresence(Presence::Change::Removed);
+            return;
+        }
     }
 
-    m_timing.queue(response, Clock::now(), m_output);
+    // Bytes of a request still coming are echoed too; only a request heard whole is answered.
+    m_timing.queue(response, Clock::now(), m_output, m_loggedRequests > requestsBefore);
     if (response.flashConnectionEnded) dump();
+    if (response.flashConnectionEnded && m_presence.options().removeAfterEnd) {
+        m_removeWhenSent = true;
+    }
     if (response.hangUp) {
         sendDue();
         unplug();
@@ -303,7 +374,10 @@ void PtyServer::sendDue() {
             return;
         }
         head.sent += static_cast<std::size_t>(written);
-        if (head.sent == head.bytes.size()) m_output.pop_front();
+        if (head.sent == head.bytes.size()) {
+            if (head.endsAnswer) m_answerEndedAt = Clock::now();
+            m_output.pop_front();
+        }
         if (m_options.byteGap && !m_output.empty()) {
             Pending& next = m_output.front();
             next.due = std::max(next.due, Clock::now() + *m_options.byteGap);
@@ -312,8 +386,20 @@ void PtyServer::sendDue() {
 }
 
 int PtyServer::pollTimeoutMs() const {
-    if (m_output.empty() || m_outputBlocked) return -1;
     const auto now = Clock::now();
+    const auto change = m_portGone ? std::nullopt : m_presence.nextChange();
+    const int untilChange =
+        !change ? -1
+                : static_cast<int>(std::max<long long>(
+                      0, std::chrono::ceil<std::chrono::milliseconds>(*change - now).count()));
+    const int untilOutput = outputTimeoutMs(now);
+    if (untilChange < 0) return untilOutput;
+    if (untilOutput < 0) return untilChange;
+    return std::min(untilChange, untilOutput);
+}
+
+int PtyServer::outputTimeoutMs(Clock::time_point now) const {
+    if (m_output.empty() || m_outputBlocked) return -1;
     auto wake = m_output.front().due;
     if (m_options.paced && wake <= now) wake = std::max(wake, m_nextPacedByte);
     if (wake <= now) return 0;

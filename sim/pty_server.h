@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "reply_timing.h"
+#include "presence.h"
 #include "sim_options.h"
 #include "simulated_radio.h"
 
@@ -16,7 +18,9 @@ namespace vq::sim {
 // The line settings of a terminal in the tool's notation, "57600,n,8,1".
 std::string SettingsOf(const termios& attributes);
 
-// Serves the simulated radio on a pseudo-terminal until SIGTERM or SIGINT. It keeps a
+// Serves the simulated radio on a pseudo-terminal until SIGTERM or SIGINT. SIGUSR1 attaches
+// or removes the radio, SIGUSR2 takes the port away (its --link name vanishes, as a pulled
+// USB adapter's device does) or brings it back with a fresh radio. It keeps a
 // descriptor of the terminal's own side open, so the line survives the tool closing and
 // reopening its port between operations, and the radio keeps its state across them. The
 // tool's openings and closings are seen through inotify on the device node.
@@ -39,7 +43,11 @@ class PtyServer {
     void handleInput();
     void sendDue();
     int pollTimeoutMs() const;
+    int outputTimeoutMs(Clock::time_point now) const;
     void unplug();
+    void handleSignals(bool& stop);
+    void applyPresence(Presence::Change change);
+    void togglePort();
     void dump();
     void log(const std::string& line);
     std::string currentSettings() const;
@@ -47,6 +55,13 @@ class PtyServer {
 
     SimOptions m_options;
     SimulatedRadio m_radio;
+    Presence m_presence;
+    bool m_portGone = false;
+    // The radio goes once the answer that ended its flash connection is out.
+    bool m_removeWhenSent = false;
+    // For --timing: when the last byte of the last answer went out, while no request has
+    // begun since.
+    std::optional<Clock::time_point> m_answerEndedAt;
     int m_master = -1;
     int m_slave = -1;
     int m_watch = -1;

@@ -14,6 +14,7 @@ struct QueuedBytes {
     std::chrono::steady_clock::time_point due;
     Bytes bytes;
     std::size_t sent = 0;
+    bool endsAnswer = false;  // the last chunk of the answer to a whole request
 };
 using LineQueue = std::deque<QueuedBytes>;
 
@@ -28,8 +29,10 @@ class ReplyTiming {
 
     explicit ReplyTiming(std::optional<std::chrono::milliseconds> slow = {}) : m_slow(slow) {}
 
-    // Queues what the radio returned for the bytes that arrived at `now`.
-    void queue(const Response& response, Clock::time_point now, LineQueue& line);
+    // Queues what the radio returned for the bytes that arrived at `now`; answered tells
+    // whether they completed a request, whose answer then ends with the last chunk.
+    void queue(const Response& response, Clock::time_point now, LineQueue& line,
+               bool answered = false);
 
   private:
     std::optional<std::chrono::milliseconds> m_slow;

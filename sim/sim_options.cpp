@@ -35,6 +35,8 @@ Plays the VQ-K38 radio on a pseudo-terminal; prints the device path as its first
   --log FILE                log every open, settings, request and close to FILE
   --dump FILE               write the flash (0xC0000..0xFFFFF) when a flash connection ends and at exit
   --paced                   send at the line speed the tool set
+  --timing                  log the tool's turnaround: from the last byte of an answer to the
+                            first byte that follows, in microseconds
   --region-error            answer the identification with RE
   --silent                  answer nothing, not even the echo
   --answer-bytes N          send only the first N bytes of every answer (0: the echo alone)
@@ -65,6 +67,14 @@ Plays the VQ-K38 radio on a pseudo-terminal; prints the device path as its first
                             answer); KIND add (a burst of K bytes), lose or change (K bytes
                             from the place on; not after-token); K defaults to 1. Noise bytes
                             are 0x7F and 0x00, never a token. Repeat for more noise.
+A radio that comes and goes (absent, it answers nothing, not even the echo; each time it is
+attached it is a fresh radio with its flash erased; SIGUSR1 attaches or removes it, SIGUSR2
+takes the port's --link name away or brings it back with a fresh radio):
+  --absent-at-start         no radio until one is attached
+  --present-for MS          remove an attached radio MS milliseconds later
+  --absent-for MS           attach a fresh radio MS milliseconds after a removal
+  --remove-after-requests N remove the radio when the Nth request arrives, unanswered (once)
+  --remove-after-end        remove the radio once its flash connection has ended
 )";
 }
 
@@ -90,6 +100,22 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             radio.regionError = true;
         } else if (flag == "--silent") {
             radio.silent = true;
+        } else if (flag == "--timing") {
+            options.timing = true;
+        } else if (flag == "--absent-at-start") {
+            options.presence.absentAtStart = true;
+        } else if (flag == "--remove-after-end") {
+            options.presence.removeAfterEnd = true;
+        } else if (flag == "--present-for" || flag == "--absent-for" ||
+                   flag == "--remove-after-requests") {
+            const auto text = value();
+            const auto number = text ? ParseNumber<int>(*text) : std::nullopt;
+            if (!number || *number < 1) return fail("needs a number from 1");
+            if (flag == "--present-for")
+                options.presence.presentFor = std::chrono::milliseconds(*number);
+            if (flag == "--absent-for")
+                options.presence.absentFor = std::chrono::milliseconds(*number);
+            if (flag == "--remove-after-requests") options.presence.removeAfterRequests = *number;
         } else if (flag == "--garble-on-return") {
             radio.garbleOnReturn = true;
         } else if (flag == "--link" || flag == "--log" || flag == "--dump" || flag == "--token") {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "presence.h"
 #include "simulated_radio.h"
 
 namespace vq::sim {
@@ -26,6 +27,10 @@ struct SimOptions {
     // while the echo goes back at once.
     std::optional<std::chrono::milliseconds> slowRadio{};
     bool help = false;
+    // Log "turnaround US": from the last byte of an answer to the first byte that follows.
+    bool timing = false;
+    // When the radio is on the line at all.
+    PresenceOptions presence;
 };
 
 // Fills options from the arguments (without the program name); false with a reason in

@@ -101,10 +101,13 @@ void QtSerialPort::open() {
 
     m_port.setPortName(deviceName());
     if (!m_port.open(QIODevice::ReadWrite)) {
+        m_lastOpenError = m_port.error();
+        m_lastOpenErrorText = m_port.errorString();
         const std::string reason = m_port.errorString().toStdString();
         m_port.clearError();
         throw PortFailure(deviceName().toStdString() + ": " + reason);
     }
+    m_lastOpenError = QSerialPort::NoError;
     m_open = true;
     applySettings();
     if (m_failure) {

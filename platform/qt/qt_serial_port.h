@@ -36,6 +36,9 @@ class QtSerialPort : public SerialPort {
     void setDeviceName(QString deviceName);
     // The device that the next opening uses.
     QString deviceName() const;
+    // Why the last opening failed, as Qt classed it; NoError once an opening succeeded.
+    QSerialPort::SerialPortError lastOpenError() const { return m_lastOpenError; }
+    QString lastOpenErrorText() const { return m_lastOpenErrorText; }
 
     void setCommPort(int port) override { m_commPort = port; }
     int commPort() const override { return m_commPort; }
@@ -63,6 +66,8 @@ class QtSerialPort : public SerialPort {
     // operation must still see the port as open so that its closing clears the failure.
     bool m_open = false;
     std::optional<std::string> m_failure;
+    QSerialPort::SerialPortError m_lastOpenError = QSerialPort::NoError;
+    QString m_lastOpenErrorText;
 };
 
 }  // namespace vq

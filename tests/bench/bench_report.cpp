@@ -1,6 +1,7 @@
 // bench_report: measures, in one run, the startup reading of the carried image, the loading
 // of a whole image file in each format, and the vqflash-cli program job against vqradio-sim
-// (unpaced, and paced at 57600 baud), and prints the figures as a Markdown table.
+// (unpaced, and paced at 57600 baud on 1, 4 and 8 ports at once, with the tool's turnaround
+// from the simulator's log), and prints the figures as a Markdown table.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -162,6 +163,22 @@ Exchanged FromLog(const vq::test::SimProcess& sim) {
     return e;
 }
 
+// The tool's turnarounds as the simulator logged them, in microseconds.
+std::vector<double> Turnarounds(const vq::test::SimProcess& sim) {
+    std::vector<double> gaps;
+    for (const QString& line : sim.logLines(QStringLiteral("turnaround"))) {
+        gaps.push_back(line.section(u' ', 1, 1).toDouble());
+    }
+    return gaps;
+}
+
+double Percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const auto index =
+        static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
 struct Row {
     QString measure;
     QString figure;
@@ -283,8 +300,9 @@ int main(int argc, char** argv) {
     }
 
     // The same job paced at the line speed, against what the bytes on the line need at least.
+    double onePortWall = 0;
     {
-        vq::test::SimProcess sim({"--paced"});
+        vq::test::SimProcess sim({"--paced", "--timing"});
         const ChildRun run = sim.started() ? RunProgramJob(sim.device(), dir.path()) : ChildRun{};
         const Exchanged line = FromLog(sim);
         if (run.succeeded) {
@@ -306,11 +324,62 @@ int main(int argc, char** argv) {
                  QString::number(100 * run.cpuSeconds / run.wallSeconds, 'f', 2) + " %", "ratio",
                  QString("%1 s CPU, user + system, from wait4").arg(run.cpuSeconds, 0, 'f', 3)});
             maxRssKiB = std::max(maxRssKiB, run.maxRssKiB);
+            onePortWall = run.wallSeconds;
+            const std::vector<double> gaps = Turnarounds(sim);
+            if (!gaps.empty()) {
+                const QString how =
+                    QString(
+                        "from the simulator's log: last byte of an answer to the first byte "
+                        "of the next request, %1 gaps")
+                        .arg(gaps.size());
+                rows.push_back({"the same: the tool's turnaround, median",
+                                QString::number(Median(gaps) / 1e3, 'f', 3) + " ms", "absolute",
+                                how});
+                rows.push_back({"the same: the tool's turnaround, 99th percentile",
+                                QString::number(Percentile(gaps, 0.99) / 1e3, 'f', 3) + " ms",
+                                "absolute", how});
+            }
         } else {
             rows.push_back({"vqflash-cli program, paced at 57600 baud", "failed", "ratio",
                             "the job did not complete"});
             allRan = false;
         }
+    }
+
+    // Several radios at once, one paced simulator each: does a line of radios cost more
+    // than one? One run of the tool with --port N times; wait4 counts its children too.
+    for (const int ports : {4, 8}) {
+        std::vector<std::unique_ptr<vq::test::SimProcess>> sims;
+        std::vector<std::string> arguments = {"--quiet", "program"};
+        for (int i = 0; i < ports; ++i) {
+            sims.push_back(std::make_unique<vq::test::SimProcess>(QStringList{"--paced"}));
+            arguments.push_back("--port");
+            arguments.push_back(sims.back()->device().toStdString());
+        }
+        const ChildRun run = RunCli(arguments, dir.path(), "");
+        bool allDone = run.succeeded;
+        for (const auto& sim : sims) allDone = allDone && FromLog(*sim).blocks > 0;
+        if (!allDone || onePortWall <= 0) {
+            rows.push_back({QString("vqflash-cli program, %1 ports paced at 57600 baud").arg(ports),
+                            "failed", "ratio", "a job did not complete"});
+            allRan = false;
+            continue;
+        }
+        rows.push_back(
+            {QString("vqflash-cli program, %1 ports paced at 57600 baud: wall time / 1 port's")
+                 .arg(ports),
+             QString::number(run.wallSeconds / onePortWall, 'f', 3), "ratio",
+             QString("%1 s over %2 s; one run, one simulator per port")
+                 .arg(run.wallSeconds, 0, 'f', 2)
+                 .arg(onePortWall, 0, 'f', 2)});
+        rows.push_back(
+            {QString("the same: the tool's CPU per radio / wall time"),
+             QString::number(100 * run.cpuSeconds / ports / run.wallSeconds, 'f', 2) + " %",
+             "ratio",
+             QString("%1 s CPU of the parent and its %2 children, from wait4")
+                 .arg(run.cpuSeconds, 0, 'f', 3)
+                 .arg(ports)});
+        maxRssKiB = std::max(maxRssKiB, run.maxRssKiB);
     }
 
     rows.push_back({"Peak memory of vqflash-cli program (max RSS)",

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingPort", {"program"}, "needs --port"},
         UsageCase{"TwoPortsForIdentify",
                   {"identify", "--port", "COM1", "--port", "COM2"},
-                  "only program takes several --port"},
+                  "only program and station take several --port"},
         UsageCase{"SamePortTwice",
                   {"program", "--port", "COM3", "--port", "com3"},
                   "a port is given twice"},
@@ -53,7 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"pin-test", "12", "sideways", "--port", "COM1"},
                   "ACTION is low-out, high-out, input or read"},
         UsageCase{"ChecksumWithOneAddress", {"checksum", "C0000"}, "checksum START STOP"},
-        UsageCase{"UnknownOption", {"program", "--fast", "--port", "COM1"}, "fast"}),
+        UsageCase{"UnknownOption", {"program", "--fast", "--port", "COM1"}, "fast"},
+        UsageCase{"CountForProgram",
+                  {"program", "--count", "2", "--port", "COM1"},
+                  "only station takes --count"},
+        UsageCase{"NoRadiosToCount",
+                  {"station", "--count", "0", "--port", "COM1"},
+                  "--count takes a number of radios from 1"},
+        UsageCase{"StationWithoutPort", {"station"}, "station needs --port"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,6 +20,8 @@ class SimProcess {
     bool started() const { return !m_device.isEmpty(); }
     // The pseudo-terminal device the tool opens, /dev/pts/N.
     QString device() const { return m_device; }
+    // For signals: SIGUSR1 attaches or removes the radio, SIGUSR2 takes the port away.
+    qint64 processId() const { return m_process.processId(); }
     // A path inside the simulator's folder.
     QString path(const QString& name) const { return m_dir.filePath(name); }
 

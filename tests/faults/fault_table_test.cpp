@@ -90,8 +90,8 @@ const FaultCase kCases[] = {
     {"BytesLostInTheEcho",
      {"--noise", "2:in-echo:lose:2"},
      2, PortState::Simulator, "Completed.", 0, 10s, 14s},
-    {"PortHeldByAnotherProgram", {}, 1, PortState::HeldByAnother, "Error", 5, 0ms, 2s},
-    {"PortThatDoesNotExist", {}, 1, PortState::Absent, "Error", 5, 0ms, 2s},
+    {"PortHeldByAnotherProgram", {}, 1, PortState::HeldByAnother, "Error", 10, 0ms, 2s},
+    {"PortThatDoesNotExist", {}, 1, PortState::Absent, "Error", 10, 0ms, 2s},
 };
 // clang-format on
 

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "flash_programmer.h"
+#include "operator_commands.h"
+
+namespace vq::cli {
+
+// How a job on one radio began: where, with what, and over which addresses.
+struct JobStart {
+    QString port;
+    QString command;      // "program", "erase", ...
+    QString image;        // the image file as given, or "carried"
+    QString imageSha256;  // over the bytes of the range the job writes
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+
+// How it ended: the operator's message, the exit status the job alone would give, the
+// failing step (none on success, and for commands without steps) and its wall time.
+struct JobEnd {
+    QString port;
+    QString message;
+    int exitStatus = 0;
+    std::optional<Step> failingStep;
+    double seconds = 0;
+    QString portCause;     // why the port could not be opened; then exitStatus is 10
+    bool aborted = false;  // stopped from outside before its end
+};
+
+// Everything a front end, or a recorder, learns about one job. jobStarted and jobEnded come
+// once each, in that order, around the others.
+class JobObserver {
+  public:
+    virtual ~JobObserver() = default;
+    virtual void jobStarted(const JobStart&) {}
+    virtual void stepStarted(Step) {}
+    virtual void flashEvent(const FlashEvent&) {}
+    virtual void jobEnded(const JobEnd&) {}
+};
+
+// Passes every event on to each observer in the order they were added.
+class JobEvents : public JobObserver {
+  public:
+    void add(JobObserver& observer) { m_observers.push_back(&observer); }
+    void jobStarted(const JobStart& start) override {
+        for (JobObserver* o : m_observers) o->jobStarted(start);
+    }
+    void stepStarted(Step step) override {
+        for (JobObserver* o : m_observers) o->stepStarted(step);
+    }
+    void flashEvent(const FlashEvent& event) override {
+        for (JobObserver* o : m_observers) o->flashEvent(event);
+    }
+    void jobEnded(const JobEnd& end) override {
+        for (JobObserver* o : m_observers) o->jobEnded(end);
+    }
+
+  private:
+    std::vector<JobObserver*> m_observers;
+};
+
+// The lower-case name of a step in events: "identify", "connect", ...
+const char* StepName(Step step);
+
+}  // namespace vq::cli

@@ -1,0 +1,183 @@
+#include "json_events.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cmath>
+
+#include "frames.h"
+#include "range_checksum.h"
+
+namespace vq::cli {
+namespace {
+
+QString Hex(std::uint32_t value) {
+    return QString::number(value, 16).toUpper();
+}
+
+const char* CauseName(AttemptFailure cause) {
+    switch (cause) {
+        case AttemptFailure::ShortReply:
+            return "time-out";
+        case AttemptFailure::Rejected:
+            return "refused";
+        case AttemptFailure::ReadbackMismatch:
+            return "read-back";
+        case AttemptFailure::EchoMismatch:
+            return "echo";
+    }
+    return "unknown";
+}
+
+QString TokenText(std::int16_t code) {
+    static const char* const kNames[] = {"OK", "NG", "ED", "CT", "BE", "PG", "RA", "EE"};
+    return code >= 0 && code < 8 ? QString(kNames[code]) : QStringLiteral("unknown");
+}
+
+}  // namespace
+
+const char* StepName(Step step) {
+    switch (step) {
+        case Step::Identify:
+            return "identify";
+        case Step::Connect:
+            return "connect";
+        case Step::Erase:
+            return "erase";
+        case Step::Write:
+            return "write";
+        case Step::Disconnect:
+            return "disconnect";
+    }
+    return "unknown";
+}
+
+QByteArray JsonLine(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void JsonEventWriter::write(QJsonObject object) {
+    object[QStringLiteral("port")] = m_port;
+    const QByteArray line = JsonLine(object);
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_out);
+    std::fflush(m_out);
+}
+
+void JsonEventWriter::jobStarted(const JobStart& start) {
+    m_port = start.port;
+    m_step.reset();
+    m_firstUnit.reset();
+    write({{"event", "job-started"},
+           {"command", start.command},
+           {"image", start.image},
+           {"sha256", start.imageSha256},
+           {"first", Hex(start.first)},
+           {"last", Hex(start.last)}});
+}
+
+void JsonEventWriter::stepStarted(Step step) {
+    m_step = step;
+    write({{"event", "step-started"}, {"step", StepName(step)}});
+}
+
+void JsonEventWriter::flashEvent(const FlashEvent& event) {
+    const QJsonValue step = m_step ? QJsonValue(StepName(*m_step)) : QJsonValue();
+    switch (event.kind) {
+        case FlashEvent::Kind::UnitStarted:
+            if (!m_firstUnit) m_firstUnit = std::chrono::steady_clock::now();
+            return;
+        case FlashEvent::Kind::UnitFinished: {
+            const double seconds =
+                m_firstUnit
+                    ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_firstUnit)
+                          .count()
+                    : 0.0;
+            const double rate =
+                seconds > 0 ? event.unitsDone * static_cast<double>(m_bytesPerUnit) / seconds : 0;
+            write({{"event", "block-done"},
+                   {"step", step},
+                   {"address", Hex(event.address)},
+                   {"count", event.unitsDone},
+                   {"total", event.unitsToWrite},
+                   {"bytes_per_second", qRound64(rate)}});
+            return;
+        }
+        case FlashEvent::Kind::AttemptFailed: {
+            const AttemptRecord& a = event.attempt;
+            QJsonObject object{
+                {"event", "attempt-failed"},
+                {"step", step},
+                {"address", event.address != 0 ? QJsonValue(Hex(event.address)) : QJsonValue()},
+                {"attempt", a.attempt},
+                {"attempts", a.attempts},
+                {"cause", CauseName(a.cause)},
+                {"expected", a.expected},
+                {"received", a.received}};
+            if (a.cause == AttemptFailure::Rejected) object["token"] = TokenText(a.code);
+            write(object);
+            return;
+        }
+    }
+}
+
+void JsonEventWriter::jobEnded(const JobEnd& end) {
+    write(
+        {{"event", "job-ended"},
+         {"message", end.message},
+         {"exit_status", end.exitStatus},
+         {"failing_step", end.failingStep ? QJsonValue(StepName(*end.failingStep)) : QJsonValue()},
+         {"seconds", std::round(end.seconds * 1000) / 1000},
+         {"port_cause", end.portCause.isEmpty() ? QJsonValue() : QJsonValue(end.portCause)},
+         {"aborted", end.aborted}});
+}
+
+QString ImageSha256(const MemoryImage& image, std::uint32_t first, std::uint32_t last) {
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(last - first + 1));
+    for (std::uint32_t address = first; address <= last; ++address) {
+        bytes.append(static_cast<char>(image.CellAt(address)));
+    }
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QJsonObject ImageInfoJson(const MemoryImage& image, const QString& imageName) {
+    int rows = 0;
+    int blocks = 0;
+    for (std::uint32_t first = MemoryImage::kFirstRow; first <= MemoryImage::kLastRow;
+         first += kRowsPerBlock) {
+        if (BlockUsed(image, first)) ++blocks;
+        for (std::uint32_t row = first; row < first + kRowsPerBlock; ++row)
+            rows += image.RowUsed(row);
+    }
+    return {
+        {"image", imageName},
+        {"used_rows", rows},
+        {"rows", static_cast<int>(MemoryImage::kRowCount)},
+        {"used_blocks", blocks},
+        {"blocks", 256},
+        {"checksum", QString::fromStdString(ChecksumText(*RangeChecksum(image, "C0000", "FFFFF")))},
+        {"checksum_first", "C0000"},
+        {"checksum_last", "FFFFF"},
+        {"sha256", ImageSha256(image, MemoryImage::kFirstAddress, MemoryImage::kLastAddress)}};
+}
+
+QJsonObject PortJson(const PortDetails& port) {
+    const auto hex4 = [](const std::optional<quint16>& id) {
+        return id ? QJsonValue(QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')))
+                  : QJsonValue();
+    };
+    const auto textOrNull = [](const QString& text) {
+        return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+    };
+    return {{"device", port.device},
+            {"by_id", QJsonArray::fromStringList(port.byId)},
+            {"vendor_id", hex4(port.vendorId)},
+            {"product_id", hex4(port.productId)},
+            {"serial_number", textOrNull(port.serialNumber)},
+            {"manufacturer", textOrNull(port.manufacturer)},
+            {"description", textOrNull(port.description)},
+            {"selector", textOrNull(UsbSelector(port))},
+            {"held_by", textOrNull(port.holders)}};
+}
+
+}  // namespace vq::cli

@@ -1,0 +1,255 @@
+#include "station_board.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "stop_signals.h"
+
+namespace vq::cli {
+namespace {
+
+struct Slot {
+    QString port;
+    std::unique_ptr<QProcess> process;
+    QString state = QStringLiteral("starting");
+    QString result;  // PASS, or FAIL and its cause, of the last radio
+    QString step;    // of the job in progress
+    int passed = 0;
+    int failed = 0;
+    int shownTenth = -1;  // the last tenth of a job written as a plain line
+    bool ended = false;
+    bool unfinished = false;
+    QString abortedIn;  // the step a second stop cut short
+};
+
+class Board {
+  public:
+    Board(std::vector<Slot>& slotList, bool terminal) : m_slots(slotList), m_terminal(terminal) {}
+
+    void event(Slot& slot, const QJsonObject& o);
+    void stopping(int count);
+    void draw();
+    void line(const Slot& slot, const QString& text);
+
+  private:
+    std::vector<Slot>& m_slots;
+    bool m_terminal;
+    int m_drawn = 0;
+    int m_stops = 0;
+};
+
+void Board::line(const Slot& slot, const QString& text) {
+    if (m_terminal) return;
+    std::fprintf(stderr, "[%s] %s\n", qPrintable(slot.port), qPrintable(text));
+    std::fflush(stderr);
+}
+
+void Board::event(Slot& slot, const QJsonObject& o) {
+    const QString kind = o["event"].toString();
+    const QString counts = QStringLiteral(" (pass %1, fail %2)");
+    if (kind == u"slot") {
+        const QString state = o["state"].toString();
+        if (state == u"waiting") slot.state = QStringLiteral("waiting for a radio");
+        if (state == u"port-missing") {
+            // The cause names the port, which the slot's line shows already.
+            QString cause = o["port_cause"].toString();
+            if (cause.startsWith(slot.port + QStringLiteral(": ")))
+                cause = cause.mid(slot.port.size() + 2);
+            slot.state = QStringLiteral("waiting for the port: ") + cause;
+        }
+        if (state == u"remove") slot.state = slot.result + QStringLiteral("  remove the radio");
+        line(slot, slot.state);
+    } else if (kind == u"job-started") {
+        slot.state = QStringLiteral("radio found: programming");
+        slot.shownTenth = -1;
+        line(slot, slot.state);
+    } else if (kind == u"step-started") {
+        slot.step = o["step"].toString();
+        slot.state = QStringLiteral("programming: ") + slot.step;
+    } else if (kind == u"block-done") {
+        const int total = o["total"].toInt();
+        const int count = o["count"].toInt();
+        const int percent = total > 0 ? count * 100 / total : 0;
+        slot.state = QStringLiteral("programming %1 %  %2 B/s")
+                         .arg(percent, 3)
+                         .arg(o["bytes_per_second"].toInteger(), 6);
+        if (percent / 10 != slot.shownTenth) {
+            slot.shownTenth = percent / 10;
+            line(slot, slot.state);
+        }
+    } else if (kind == u"job-ended") {
+        const int status = o["exit_status"].toInt();
+        if (status == 0) {
+            ++slot.passed;
+            slot.result = QStringLiteral("PASS");
+        } else {
+            ++slot.failed;
+            slot.result =
+                QStringLiteral("FAIL %1 (exit %2)").arg(o["message"].toString()).arg(status);
+            if (!o["port_cause"].isNull()) slot.result += u' ' + o["port_cause"].toString();
+            if (o["aborted"].toBool()) {
+                slot.unfinished = true;
+                slot.abortedIn = slot.step;
+                slot.result = QStringLiteral("ABORTED in ") + slot.step +
+                              QStringLiteral(": the radio is left unfinished");
+            }
+        }
+        slot.state = slot.result;
+        line(slot, slot.result + counts.arg(slot.passed).arg(slot.failed));
+    } else if (kind == u"slot-ended") {
+        slot.state =
+            slot.unfinished ? slot.result + QStringLiteral("; stopped") : QStringLiteral("stopped");
+        line(slot, slot.state);
+    }
+    draw();
+}
+
+void Board::stopping(int count) {
+    m_stops = count;
+    const char* text = count == 1 ? "stopping: no new radios; the jobs in progress run to their "
+                                    "end (Ctrl-C again aborts them)"
+                                  : "aborting the jobs in progress";
+    if (!m_terminal) {
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+    }
+    draw();
+}
+
+void Board::draw() {
+    if (!m_terminal) return;
+    // Back to the first slot's line, then every line anew, each cleared behind its text.
+    if (m_drawn > 0) std::fprintf(stderr, "\033[%dA", m_drawn);
+    int passed = 0;
+    int failed = 0;
+    for (const Slot& slot : m_slots) {
+        std::fprintf(stderr, "\r%-20s pass %3d  fail %3d  %s\033[K\n", qPrintable(slot.port),
+                     slot.passed, slot.failed, qPrintable(slot.state));
+        passed += slot.passed;
+        failed += slot.failed;
+    }
+    QString all = QStringLiteral("all: pass %1  fail %2").arg(passed).arg(failed);
+    if (m_stops == 1)
+        all += QStringLiteral("  stopping: jobs in progress finish; Ctrl-C again aborts them");
+    if (m_stops >= 2) all += QStringLiteral("  aborting the jobs in progress");
+    std::fprintf(stderr, "\r%s\033[K\n", qPrintable(all));
+    m_drawn = static_cast<int>(m_slots.size()) + 1;
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int RunStationBoard(const CliOptions& options, const QStringList& arguments) {
+    // Each child gets every argument but the ports, one port of its own, and --json.
+    QStringList common;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--port") {
+            ++i;
+            continue;
+        }
+        if (arguments[i].startsWith("--port=") || arguments[i] == "--json") continue;
+        common << arguments[i];
+    }
+    common << QStringLiteral("--json");
+
+    std::vector<Slot> slotList;
+    for (const QString& port : options.ports) {
+        Slot slot;
+        slot.port = port;
+        slot.process = std::make_unique<QProcess>();
+        slotList.push_back(std::move(slot));
+    }
+    Board board(slotList, !options.json && isatty(STDERR_FILENO) != 0);
+
+    int running = 0;
+    QEventLoop loop;
+    // The children hear a stop from here only, not from the terminal directly, so that one
+    // Ctrl-C counts once for everybody.
+    StopSignals stop([&](int count) {
+        for (Slot& slot : slotList) {
+            if (!slot.ended) ::kill(static_cast<pid_t>(slot.process->processId()), SIGINT);
+        }
+        if (!options.json) board.stopping(count);
+    });
+
+    const auto take = [&options, &board](Slot& slot, bool toTheEnd) {
+        QProcess& process = *slot.process;
+        process.setReadChannel(QProcess::StandardOutput);
+        while (process.canReadLine() || (toTheEnd && process.bytesAvailable() > 0)) {
+            QByteArray text = process.readLine();
+            if (options.json) {
+                if (!text.endsWith('\n')) text += '\n';
+                std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+                std::fflush(stdout);
+                continue;
+            }
+            const QJsonObject object = QJsonDocument::fromJson(text).object();
+            if (!object.isEmpty()) board.event(slot, object);
+        }
+    };
+    for (Slot& slot : slotList) {
+        QProcess* process = slot.process.get();
+        Slot* self = &slot;
+        // Causes of unopenable ports and the like go straight to our standard error.
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A slot outlives no station: when this process dies, its slots are told to stop.
+        process->setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
+        QObject::connect(process, &QProcess::readyReadStandardOutput,
+                         [self, take] { take(*self, false); });
+        QObject::connect(process, &QProcess::finished, [self, take, &running, &loop] {
+            take(*self, true);
+            self->ended = true;
+            if (--running == 0) loop.quit();
+        });
+        QObject::connect(process, &QProcess::errorOccurred,
+                         [self, &running, &loop](QProcess::ProcessError error) {
+                             if (error != QProcess::FailedToStart || self->ended) return;
+                             self->ended = true;
+                             self->state = QStringLiteral("the slot could not be started");
+                             if (--running == 0) loop.quit();
+                         });
+        ++running;
+        process->start(QCoreApplication::applicationFilePath(),
+                       QStringList{common} << "--port" << slot.port);
+    }
+    board.draw();
+    if (running > 0) loop.exec();
+
+    bool allPassed = true;
+    int passed = 0;
+    int failed = 0;
+    for (const Slot& slot : slotList) {
+        const bool broken = slot.process->error() == QProcess::FailedToStart ||
+                            slot.process->exitStatus() != QProcess::NormalExit;
+        allPassed = allPassed && !broken && slot.failed == 0 && !slot.unfinished &&
+                    slot.process->exitCode() == 0;
+        passed += slot.passed;
+        failed += slot.failed;
+        if (options.json) continue;
+        const QString note =
+            slot.unfinished
+                ? QStringLiteral(", a radio left unfinished (aborted in %1)").arg(slot.abortedIn)
+            : broken ? QStringLiteral(", the slot ended abnormally")
+                     : QString();
+        std::fprintf(stdout, "%s: passed %d, failed %d%s\n", qPrintable(slot.port), slot.passed,
+                     slot.failed, qPrintable(note));
+    }
+    if (!options.json) std::fprintf(stdout, "all: passed %d, failed %d\n", passed, failed);
+    std::fflush(stdout);
+    return allPassed ? ExitSuccess : ExitFailure;
+}
+
+}  // namespace vq::cli

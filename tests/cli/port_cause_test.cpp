@@ -1,0 +1,103 @@
+// A port that cannot be opened: the cause on standard error, naming the port, and status 10.
+
+#include "port_cause.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSerialPort>
+
+#include "cli_rig.h"
+
+namespace vq::cli {
+namespace {
+
+PortFacts Facts() {
+    PortFacts facts;
+    facts.device = "/dev/ttyUSB0";
+    facts.group = "dialout";
+    facts.user = "ana";
+    facts.qtError = "Unknown error";
+    return facts;
+}
+
+TEST(PortCause, EachKindSaysWhatAPersonCanDo) {
+    struct Case {
+        const char* name;
+        void (*adjust)(PortFacts&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {"missing", [](PortFacts& f) { f.exists = false; },
+         "/dev/ttyUSB0: the port does not exist (`vqflash-cli ports` lists the ports present)"},
+        {"not in the group", [](PortFacts& f) { f.permissionDenied = true; },
+         "/dev/ttyUSB0: permission denied: the device belongs to group dialout and user ana is "
+         "not in it; add them with `sudo usermod -aG dialout ana` and log in again"},
+        {"a device for its owner only",
+         [](PortFacts& f) {
+             f.permissionDenied = true;
+             f.groupMayUse = false;
+             f.owner = "root";
+             f.mode = 0600;
+         },
+         "/dev/ttyUSB0: permission denied: only its owner root may use the device (mode 0600); "
+         "run as root, or give the device to a group such as dialout with a udev rule"},
+        {"added but not logged in again",
+         [](PortFacts& f) {
+             f.permissionDenied = true;
+             f.accountInGroup = true;
+         },
+         "/dev/ttyUSB0: permission denied: the device belongs to group dialout; user ana is in "
+         "it, but not in this session: log in again"},
+        {"ModemManager", [](PortFacts& f) { f.holders = "ModemManager (pid 812)"; },
+         "/dev/ttyUSB0: the port is busy: held by ModemManager (pid 812); ModemManager probes "
+         "new USB serial ports as modems: wait until it lets go, or stop it with `sudo systemctl "
+         "stop ModemManager`"},
+        {"holder unknown", [](PortFacts& f) { f.refused = true; },
+         "/dev/ttyUSB0: the port is busy: another process holds it (the system does not say "
+         "which)"},
+        {"something else", [](PortFacts&) {},
+         "/dev/ttyUSB0: the port cannot be opened: Unknown error"},
+    };
+    for (const Case& c : cases) {
+        PortFacts facts = Facts();
+        c.adjust(facts);
+        EXPECT_EQ(PortCauseText(facts).toStdString(), c.text) << c.name;
+    }
+}
+
+TEST(PortCause, MissingDeviceEndsWithStatusTenAndTheStepsWord) {
+    for (const QStringList& command : {QStringList{"program"}, QStringList{"--quiet", "connect"}}) {
+        const test::CliRun run = test::RunCli(QStringList(command) << "--port"
+                                                                   << "/dev/ttyVQ-none");
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 10);
+        EXPECT_EQ(run.errLines().value(0),
+                  "vqflash-cli: /dev/ttyVQ-none: the port does not exist (`vqflash-cli ports` "
+                  "lists the ports present)");
+        EXPECT_EQ(run.outLines().last(), command.last() == "program" ? "Error" : "Connect failed.");
+    }
+}
+
+class PortCauseOnRadio : public test::CliTest {};
+
+// This test holds the radio's port as another program would; the tool names it as holder.
+TEST_F(PortCauseOnRadio, BusyPortNamesItsHolder) {
+    test::SimProcess& radio = StartRadio();
+    QSerialPort holder;
+    holder.setPortName(radio.device());
+    ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+    const test::CliRun run = test::RunCli({"program", "--port", radio.device()});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 10);
+    const QString self = QStringLiteral("(pid %1)").arg(QCoreApplication::applicationPid());
+    EXPECT_TRUE(
+        run.err.startsWith("vqflash-cli: " + radio.device() + ": the port is busy: held by "))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.errLines().value(0).contains(self)) << run.err.toStdString();
+    EXPECT_EQ(run.outLines().last(), "Error");
+    EXPECT_TRUE(radio.logLines("request identify").isEmpty());
+}
+
+}  // namespace
+}  // namespace vq::cli

@@ -394,6 +394,17 @@ void PrintTo(const Unit& unit, std::ostream* out) {
     *out << std::hex << unit.address << std::dec << " x" << unit.tries;
 }
 
+// Each block or row the write takes on, with the tries it made.
+void RecordUnits(FlashProgrammer& flash, std::vector<Unit>& units) {
+    flash.SetObserver([&units](const FlashEvent& e) {
+        if (e.kind == FlashEvent::Kind::UnitStarted) {
+            units.push_back({e.address, 0});
+        } else {
+            ++units.back().tries;
+        }
+    });
+}
+
 // Each script puts an answer on the line after the tool stopped waiting for it. Unless the
 // retry waits for the line to go quiet, that answer is read as the answer to a later request:
 // a block or row the radio refused, or never answered in time, is then taken as written.
@@ -445,13 +456,7 @@ TEST(StaleInput, AnAnswerStillOnItsWayIsNeverReadAsALaterRequests) {
         r.radio.script = c.script;
         r.radio.otherwise = c.otherwise;
         std::vector<Unit> units;
-        r.flash.SetObserver([&](const FlashEvent& e) {
-            if (e.kind == FlashEvent::Kind::UnitStarted) {
-                units.push_back({e.address, 0});
-            } else {
-                ++units.back().tries;
-            }
-        });
+        RecordUnits(r.flash, units);
         const std::int16_t result = c.mode == 2 ? r.flash.WriteFlash() : r.flash.WriteImage(c.mode);
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(units, c.units) << c.what;
@@ -477,13 +482,7 @@ TEST(Pairing, ASlowRadiosAnswersStayWithTheirRequestsThroughNoiseAndRefusals) {
                           Late("PG\r\n", late),
                           Late("ED\r\n", late)};
         std::vector<Unit> units;
-        r.flash.SetObserver([&](const FlashEvent& e) {
-            if (e.kind == FlashEvent::Kind::UnitStarted) {
-                units.push_back({e.address, 0});
-            } else {
-                ++units.back().tries;
-            }
-        });
+        RecordUnits(r.flash, units);
         EXPECT_EQ(r.flash.WriteFlash(), 0) << late.count();
         EXPECT_EQ(units, (std::vector<Unit>{{0xC0000, 2}, {0xC0400, 2}, {0xC0800, 1}}))
             << late.count();
@@ -505,13 +504,7 @@ TEST(Pairing, NoiseInFrontOfALateReadBackSendsTheRowAgainInStep) {
         noisy.noise = std::string("\x00\x00\x00", 3);
         r.radio.script = {noisy, Late("OK\r\n", 400ms), readBack, Late("OK\r\n", 400ms)};
         std::vector<Unit> units;
-        r.flash.SetObserver([&](const FlashEvent& e) {
-            if (e.kind == FlashEvent::Kind::UnitStarted) {
-                units.push_back({e.address, 0});
-            } else {
-                ++units.back().tries;
-            }
-        });
+        RecordUnits(r.flash, units);
         EXPECT_EQ(r.flash.WriteImage(mode), 0) << mode;
         EXPECT_EQ(units, (std::vector<Unit>{{0xC0000, 2}})) << mode;
         // Data line, NG line, data line, OK line.

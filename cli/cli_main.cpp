@@ -26,6 +26,7 @@
 #include "qt_serial_port.h"
 #include "qt_timer.h"
 #include "range_checksum.h"
+#include "records_job.h"
 
 namespace vq::cli {
 namespace {
@@ -35,21 +36,17 @@ void Say(const std::string& text) {
     std::fflush(stdout);
 }
 
+// The record of the job holds the same status.
 int ExitFor(const CommandOutcome& outcome) {
-    if (outcome.success) return ExitSuccess;
-    switch (outcome.step) {
-        case Step::Identify:
-            return outcome.result == ReplyRegionError ? ExitRegionError : ExitIdentifyFailed;
-        case Step::Connect:
-            return ExitConnectFailed;
-        case Step::Erase:
-            return ExitEraseFailed;
-        case Step::Write:
-            return ExitWriteFailed;
-        case Step::Disconnect:
-            return ExitDisconnectFailed;
-    }
-    return ExitFailure;
+    return records::ExitStatusFor(outcome);
+}
+
+// A record that could not be saved after the job ran: the job's own status stands, since
+// the radio is as the job left it, and the operator learns what was not kept.
+void WarnUnsaved(const std::optional<QString>& error) {
+    if (error)
+        std::fprintf(stderr, "vqflash-cli: the record of this job was not saved: %s\n",
+                     qPrintable(*error));
 }
 
 // The stable names udev gives serial devices, by the device they point at.
@@ -88,6 +85,7 @@ void Info(const MemoryImage& image) {
     Say("used rows: " + std::to_string(rows) + " of " + std::to_string(MemoryImage::kRowCount));
     Say("used blocks: " + std::to_string(blocks) + " of 256");
     Say("checksum C0000..FFFFF: " + ChecksumText(*RangeChecksum(image, "C0000", "FFFFF")));
+    for (const QString& line : ImageDigestLines(image)) Say(line.toStdString());
 }
 
 // Several radios at once: one child process per port, each line of their output prefixed
@@ -190,13 +188,21 @@ int RunOnRadio(const CliOptions& options, const MemoryImage& image) {
     CliControls controls(options, com.value_or(1));
     Link link(port, timer, quietTimer, pump, controls);
     FlashProgrammer flash(link, image);
+    std::unique_ptr<CliJobRecord> record;
+    if (const auto error = CliJobRecord::Start(options, image, record)) {
+        Say(error->toStdString());
+        return ExitRecordsUnavailable;
+    }
 
     const bool flashMode = options.mode == 2 || options.command == Command::Program;
     ProgressPrinter progress(
         stderr, isatty(STDERR_FILENO) != 0, options.verbose, flashMode ? "blocks" : "rows",
         flashMode ? static_cast<int>(kFrameSize)
                   : static_cast<int>(options.mode == 1 ? kPrefixedLineSize : kLineSize));
-    if (!options.quiet) flash.SetObserver([&progress](const FlashEvent& e) { progress(e); });
+    flash.SetObserver([&progress, &record, &options](const FlashEvent& e) {
+        if (!options.quiet) progress(e);
+        record->Observe(e);
+    });
 
     CommandOutcome outcome;
     switch (options.command) {
@@ -224,16 +230,21 @@ int RunOnRadio(const CliOptions& options, const MemoryImage& image) {
         case Command::PinTest: {
             const std::int16_t code = link.TestPortLine();
             const std::string text = PortLineResultText(code);
+            const bool failed = code == ReplyUnknown || code == ReplyRegionError || code == ReplyNg;
+            const auto unsaved = record->Finish(!failed, text, failed ? ExitFailure : ExitSuccess);
             Say(text);
-            return (code == ReplyUnknown || code == ReplyRegionError || code == ReplyNg)
-                       ? ExitFailure
-                       : ExitSuccess;
+            WarnUnsaved(unsaved);
+            record->Flush();
+            return failed ? ExitFailure : ExitSuccess;
         }
         default:
             return ExitUsage;
     }
     progress.finish();
+    const auto unsaved = record->Finish(outcome);
     Say(outcome.message);
+    WarnUnsaved(unsaved);
+    record->Flush();
     return ExitFor(outcome);
 }
 
@@ -250,6 +261,8 @@ int Run(const QStringList& arguments) {
     }
     const CliOptions& options = *parsed.options;
     if (options.command == Command::Ports) return ListPorts();
+    if (options.command == Command::Records) return ListRecords(options);
+    if (options.command == Command::Report) return ReportRecords(options);
 
     // Loaded before any radio is reached, also when the jobs run in child processes, so that
     // a refused file ends everything at once with its own status.
@@ -266,7 +279,14 @@ int Run(const QStringList& arguments) {
             return ExitImageRefused;
         }
     }
-    if (options.ports.size() > 1) return ProgramSeveral(options, arguments);
+    if (options.ports.size() > 1) {
+        // Each child records its own job; none starts when the records cannot be kept.
+        if (const auto error = CheckRecordStore(options)) {
+            Say(error->toStdString());
+            return ExitRecordsUnavailable;
+        }
+        return ProgramSeveral(options, arguments);
+    }
 
     switch (options.command) {
         case Command::Info:

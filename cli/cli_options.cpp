@@ -28,6 +28,8 @@ const std::map<QString, CommandEntry>& Commands() {
         {"checksum", {Command::Checksum, 2, 2, "checksum START STOP"}},
         {"info", {Command::Info, 0, 0, "info"}},
         {"ports", {Command::Ports, 0, 0, "ports"}},
+        {"records", {Command::Records, 0, 0, "records"}},
+        {"report", {Command::Report, 0, 0, "report"}},
     };
     return commands;
 }
@@ -45,10 +47,14 @@ const char* kDescription =
     "  pin-test PIN ACTION  drive or read a pin: low-out, high-out, input or read\n"
     "  checksum START STOP  sum of the image bytes between two hex addresses\n"
     "  info                 used rows and blocks of the image, checksum of C0000..FFFFF\n"
-    "  ports                the serial ports present\n\n"
+    "  ports                the serial ports present\n"
+    "  records              the job records, newest first\n"
+    "  report               passed, failed and interrupted jobs per day, station and image\n\n"
+    "Every job on a radio is recorded (see --records); when the records cannot be kept the\n"
+    "job does not start.\n\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 image file refused,\n"
     "4 region error, 5 identification failed, 6 connect failed, 7 erase failed,\n"
-    "8 write failed, 9 disconnect failed.";
+    "8 write failed, 9 disconnect failed, 11 job records cannot be kept.";
 
 std::optional<int> ParseMode(const QString& text) {
     if (text == "0" || text == "1" || text == "2") return text.toInt();
@@ -74,7 +80,8 @@ ParseResult Usage(const QString& problem) {
 }  // namespace
 
 bool NeedsPort(Command command) {
-    return command != Command::Checksum && command != Command::Info && command != Command::Ports;
+    return command != Command::Checksum && command != Command::Info && command != Command::Ports &&
+           command != Command::Records && command != Command::Report;
 }
 
 std::optional<int> ComNumber(const QString& port) {
@@ -102,6 +109,8 @@ ParseResult ParseArguments(const QStringList& arguments) {
     const QCommandLineOption quiet("quiet", "No progress on standard error.");
     const QCommandLineOption verbose("verbose", "Say why each failed attempt failed.");
     parser.addOptions({help, version, port, baud, image, fullRange, quiet, verbose});
+    const RecordOptionSet recordOptions;
+    parser.addOptions(recordOptions.options());
 
     if (!parser.parse(arguments)) return Usage(parser.errorText());
     if (parser.isSet(help)) return {std::nullopt, {}, parser.helpText()};
@@ -133,6 +142,11 @@ ParseResult ParseArguments(const QStringList& arguments) {
     options.quiet = parser.isSet(quiet);
     options.verbose = parser.isSet(verbose);
     if (options.quiet && options.verbose) return Usage("--quiet and --verbose exclude each other");
+    if (const auto problem = recordOptions.read(
+            parser, entry.command == Command::Records || entry.command == Command::Report,
+            options.records)) {
+        return Usage(*problem);
+    }
 
     switch (entry.command) {
         case Command::Sequence:

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "records_options.h"
+
 namespace vq::cli {
 
 // Exit statuses of the command line, one per way a job can end.
@@ -18,6 +20,7 @@ enum ExitStatus : int {
     ExitEraseFailed = 7,
     ExitWriteFailed = 8,
     ExitDisconnectFailed = 9,
+    ExitRecordsUnavailable = 11,
 };
 
 enum class Command {
@@ -32,6 +35,8 @@ enum class Command {
     Checksum,
     Info,
     Ports,
+    Records,
+    Report,
 };
 
 struct CliOptions {
@@ -47,6 +52,7 @@ struct CliOptions {
     int portAction = 3;     // pin-test: port(0..3)
     QString checksumStart;  // checksum
     QString checksumStop;
+    RecordOptions records;
 };
 
 struct ParseResult {

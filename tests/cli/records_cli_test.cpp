@@ -2,6 +2,7 @@
 // cannot be kept, and reads the records back with records and report.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -224,6 +225,29 @@ TEST_F(CliRecords, TheDefaultStoreIsInTheStateFolderAndNoRecordsGoesWithout) {
     const CliRun listed = RunWithState(Path("state"), {"records", "--json"});
     EXPECT_EQ(listed.outLines().size(), 1);
     EXPECT_TRUE(listed.out.contains("\"operation\":\"identify\"")) << listed.out.toStdString();
+}
+
+TEST_F(CliRecords, AReadOnlyDatabaseGivesItsCause) {
+    records::LocalRecords store(Path());
+    ASSERT_FALSE(store.Prepare());
+    const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(Path(), readable));
+    ASSERT_TRUE(QFile::setPermissions(m_dir.path(), readable | QFile::ExeOwner | QFile::ExeGroup |
+                                                        QFile::ExeOther | QFile::WriteOwner));
+    // Permissions do not bind root: the tool then runs as nobody.
+    QStringList command = {QStringLiteral(VQ_CLI_PROGRAM)};
+    if (::geteuid() == 0) {
+        command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+                  << command;
+    }
+    QProcess process;
+    process.start(command.first(), command.mid(1) << QStringList{"identify", "--port", "/dev/null",
+                                                                 "--records", Path()});
+    ASSERT_TRUE(process.waitForFinished(60'000)) << "setpriv or the tool did not run";
+    EXPECT_EQ(process.exitCode(), 11);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_EQ(out, "the job records cannot be kept: the record database " + Path() +
+                       " cannot be used: attempt to write a readonly database\n");
 }
 
 records::JobRecord Made(const char* id, const char* started, const char* station,

@@ -174,6 +174,7 @@ int ReportRecords(const CliOptions& options) {
     if (auto error = store->Prepare()) return StoreFailed(*error);
     records::RecordFilter filter = options.records.filter;
     filter.limit.reset();
+    filter.reportFieldsOnly = true;
     records::ReportBuilder builder;
     if (auto error =
             store->List(filter, [&builder](const records::JobRecord& r) { builder.Add(r); })) {

@@ -6,25 +6,19 @@ namespace vq::records {
 
 void ReportBuilder::Add(const JobRecord& record) {
     const QStringView day = QStringView(record.startedAt).left(10);
-    const auto matches = [&](const Group& g) {
-        return g.row.day == day && g.row.station == record.station &&
-               g.row.imageSha256 == record.imageSha256;
-    };
-    if (m_last >= m_groups.size() || !matches(m_groups[m_last])) {
-        const auto found = std::find_if(m_groups.begin(), m_groups.end(), matches);
-        if (found == m_groups.end()) {
-            Group group;
-            group.row.day = day.toString();
-            group.row.station = record.station;
-            group.row.imageSha256 = record.imageSha256;
-            m_groups.push_back(std::move(group));
-            m_last = m_groups.size() - 1;
-        } else {
-            m_last = static_cast<std::size_t>(found - m_groups.begin());
-        }
+    const QString key =
+        day.toString() + QChar(0x1f) + record.station + QChar(0x1f) + record.imageSha256;
+    auto found = m_index.constFind(key);
+    if (found == m_index.constEnd()) {
+        found = m_index.insert(key, m_groups.size());
+        Group group;
+        group.row.day = day.toString();
+        group.row.station = record.station;
+        group.row.imageSha256 = record.imageSha256;
+        m_groups.push_back(std::move(group));
     }
-    Group& group = m_groups[m_last];
-    if (record.startedAt >= group.newest) {
+    Group& group = m_groups[found.value()];
+    if (record.startedAt > group.newest) {
         group.newest = record.startedAt;
         group.row.imageName = record.imageName;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <optional>
 #include <vector>
 
@@ -38,8 +39,7 @@ class ReportBuilder {
         std::vector<std::int64_t> durations;
     };
     std::vector<Group> m_groups;
-    // Records of one group mostly come together, newest first.
-    std::size_t m_last = 0;
+    QHash<QString, std::size_t> m_index;  // day, station and image, joined
 };
 
 }  // namespace vq::records

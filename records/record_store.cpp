@@ -35,7 +35,7 @@ const std::array<QStringList, kSchemaVersion>& Migrations() {
         // The filters of listings and reports, and the marks of records still to be sent to
         // a server.
         QStringList{
-            "CREATE INDEX job_records_started ON job_records (started_at)",
+            "CREATE INDEX job_records_started ON job_records (started_at, id)",
             "CREATE INDEX job_records_unit ON job_records (unit, started_at)",
             "CREATE INDEX job_records_image ON job_records (image_sha256)",
             "CREATE TABLE forward_queue (id TEXT PRIMARY KEY, revision BIGINT NOT NULL)",
@@ -108,6 +108,23 @@ JobRecord ReadRecord(const SqlRow& row) {
     r.cause = row.text(17);
     if (!row.isNull(18)) r.durationMs = row.integer(18);
     r.toolVersion = row.text(19);
+    return r;
+}
+
+constexpr const char* kReportColumns =
+    "substr(started_at, 1, 10), station, image_sha256, image_name, result, "
+    "CASE WHEN ended_at IS NULL THEN 0 ELSE 1 END, duration_ms";
+
+JobRecord ReadReportFields(const SqlRow& row) {
+    JobRecord r;
+    r.startedAt = row.text(0);
+    r.station = row.text(1);
+    r.imageSha256 = row.text(2);
+    r.imageName = row.text(3);
+    if (!row.isNull(4)) r.result = row.text(4);
+    // Only whether it ended counts here.
+    if (row.integer(5) != 0) r.endedAt = r.startedAt;
+    if (!row.isNull(6)) r.durationMs = row.integer(6);
     return r;
 }
 
@@ -234,11 +251,13 @@ RecordError RecordStore::List(const RecordFilter& filter,
     } else if (!filter.outcome.isEmpty()) {
         add("ended_at IS NOT NULL AND result = ?", filter.outcome);
     }
-    QString sql = QString("SELECT %1 FROM job_records").arg(kColumns);
+    QString sql = QString("SELECT %1 FROM job_records")
+                      .arg(filter.reportFieldsOnly ? kReportColumns : kColumns);
     if (!where.isEmpty()) sql += " WHERE " + where.join(" AND ");
     sql += " ORDER BY started_at DESC, id DESC";
     if (filter.limit) sql += QString(" LIMIT %1").arg(*filter.limit);
-    if (!m_db.select(sql, values, [&](const SqlRow& row) { onRecord(ReadRecord(row)); })) {
+    const auto read = filter.reportFieldsOnly ? ReadReportFields : ReadRecord;
+    if (!m_db.select(sql, values, [&](const SqlRow& row) { onRecord(read(row)); })) {
         return m_db.lastError();
     }
     return std::nullopt;

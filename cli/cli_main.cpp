@@ -44,9 +44,9 @@ int ExitFor(const CommandOutcome& outcome) {
 // A record that could not be saved after the job ran: the job's own status stands, since
 // the radio is as the job left it, and the operator learns what was not kept.
 void WarnUnsaved(const std::optional<QString>& error) {
-    if (error)
-        std::fprintf(stderr, "vqflash-cli: the record of this job was not saved: %s\n",
-                     qPrintable(*error));
+    if (!error) return;
+    std::fprintf(stderr, "vqflash-cli: the record of this job was not saved: %s\n",
+                 qPrintable(*error));
 }
 
 // The stable names udev gives serial devices, by the device they point at.

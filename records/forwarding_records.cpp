@@ -1,6 +1,7 @@
 #include "forwarding_records.h"
 
 #include <QUrl>
+#include <algorithm>
 
 namespace vq::records {
 
@@ -35,15 +36,27 @@ ForwardingRecords::Forwarded ForwardingRecords::Forward() {
             [&](const JobRecord& r, std::int64_t rev) { waiting.emplace_back(r, rev); })) {
         return {0, error};
     }
-    for (const auto& [record, revision] : waiting) {
-        if (RecordError error = server.Save(record)) {
+    // In batches, each one transaction on the server and one in the spool: after a long
+    // outage thousands may wait, and a round trip and a sync each would hold up the job
+    // that found the server back.
+    constexpr std::size_t kBatch = 500;
+    for (std::size_t first = 0; first < waiting.size(); first += kBatch) {
+        const std::size_t end = std::min(waiting.size(), first + kBatch);
+        std::vector<JobRecord> batch;
+        std::vector<std::pair<QString, std::int64_t>> marks;
+        for (std::size_t i = first; i < end; ++i) {
+            batch.push_back(waiting[i].first);
+            marks.emplace_back(waiting[i].first.id, waiting[i].second);
+        }
+        if (RecordError error = server.SaveAll(batch)) {
             // The connection may have died with the server; the next Flush connects anew.
             m_server.reset();
             forwarded.error = "the record server " + DisplayUrl() + " took no record: " + *error;
             return forwarded;
         }
-        m_spool.Store()->Unqueue(record.id, revision);
-        ++forwarded.sent;
+        // Marks left by a failure here only send the records again, which changes nothing.
+        m_spool.Store()->Unqueue(marks);
+        forwarded.sent += static_cast<int>(batch.size());
     }
     return forwarded;
 }

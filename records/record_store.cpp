@@ -277,9 +277,36 @@ RecordError RecordStore::Queued(
     return std::nullopt;
 }
 
-RecordError RecordStore::Unqueue(const QString& id, std::int64_t revision) {
-    if (!m_db.exec("DELETE FROM forward_queue WHERE id = ? AND revision = ?", {id, revision})) {
-        return m_db.lastError();
+RecordError RecordStore::Unqueue(const std::vector<std::pair<QString, std::int64_t>>& marks) {
+    if (!m_db.beginWrite()) return m_db.lastError();
+    for (const auto& [id, revision] : marks) {
+        if (!m_db.exec("DELETE FROM forward_queue WHERE id = ? AND revision = ?", {id, revision})) {
+            RecordError error = m_db.lastError();
+            m_db.rollback();
+            return error;
+        }
+    }
+    if (!m_db.commit()) {
+        RecordError error = m_db.lastError();
+        m_db.rollback();
+        return error;
+    }
+    return std::nullopt;
+}
+
+RecordError RecordStore::SaveAll(const std::vector<JobRecord>& records) {
+    if (!m_db.beginWrite()) return m_db.lastError();
+    for (const JobRecord& record : records) {
+        if (!m_db.exec(UpsertStatement(), Values(record))) {
+            RecordError error = m_db.lastError();
+            m_db.rollback();
+            return error;
+        }
+    }
+    if (!m_db.commit()) {
+        RecordError error = m_db.lastError();
+        m_db.rollback();
+        return error;
     }
     return std::nullopt;
 }

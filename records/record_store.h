@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "job_record.h"
 #include "sql_connection.h"
@@ -35,8 +37,11 @@ class RecordStore {
 
     // The records marked for sending, each with the revision of its mark.
     RecordError Queued(const std::function<void(const JobRecord&, std::int64_t)>& onRecord);
-    // Takes the mark off, unless the record was saved again since that revision was read.
-    RecordError Unqueue(const QString& id, std::int64_t revision);
+    // Takes the marks off in one transaction, each unless its record was saved again since
+    // that revision was read.
+    RecordError Unqueue(const std::vector<std::pair<QString, std::int64_t>>& marks);
+    // Saves the records in one transaction: all or none.
+    RecordError SaveAll(const std::vector<JobRecord>& records);
 
   private:
     SqlConnection& m_db;

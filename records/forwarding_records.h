@@ -11,7 +11,8 @@ namespace vq::records {
 class ForwardingRecords : public JobRecords {
   public:
     ForwardingRecords(QString serverUrl, QString spoolPath)
-        : m_url(std::move(serverUrl)), m_spool(std::move(spoolPath), true) {}
+        : m_url(std::move(serverUrl)),
+          m_spool(std::move(spoolPath), LocalRecords::Folder::Create, true) {}
 
     // Only the spool must open; a server that cannot be reached is tried again later.
     RecordError Prepare() override { return m_spool.Prepare(); }

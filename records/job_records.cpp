@@ -22,7 +22,10 @@ std::unique_ptr<JobRecords> MakeJobRecords(const QString& location) {
     if (location.startsWith("postgresql://") || location.startsWith("postgres://")) {
         return std::make_unique<ForwardingRecords>(location, DefaultRecordsPath());
     }
-    return std::make_unique<LocalRecords>(location.isEmpty() ? DefaultRecordsPath() : location);
+    if (location.isEmpty()) {
+        return std::make_unique<LocalRecords>(DefaultRecordsPath(), LocalRecords::Folder::Create);
+    }
+    return std::make_unique<LocalRecords>(location);
 }
 
 }  // namespace vq::records

@@ -30,7 +30,8 @@ class JobRecords {
 QString DefaultRecordsPath();
 
 // The store for a location: a postgresql:// address (spooled through the default file), an
-// SQLite file, or the default file when empty. Nothing is opened yet.
+// SQLite file (in a folder that exists), or the default file when empty, its folder made when
+// missing. Nothing is opened yet.
 std::unique_ptr<JobRecords> MakeJobRecords(const QString& location);
 
 }  // namespace vq::records

@@ -13,6 +13,9 @@ RecordError LocalRecords::Prepare() {
     if (m_store) return std::nullopt;
     const QFileInfo file(m_path);
     if (file.isDir()) return Failed("it is a folder");
+    if (m_folder == Folder::MustExist && !file.absoluteDir().exists()) {
+        return Failed("its folder " + file.absolutePath() + " does not exist");
+    }
     if (!QDir().mkpath(file.absolutePath())) {
         return Failed("its folder " + file.absolutePath() + " cannot be created");
     }

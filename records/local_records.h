@@ -8,9 +8,13 @@ namespace vq::records {
 // Records in an SQLite file, opened on first use and again after a failed opening.
 class LocalRecords : public JobRecords {
   public:
+    // Whether a missing folder of the file is made: yes for the tool's own state folder, no
+    // for a file the user named, where it is more likely a typing error.
+    enum class Folder { MustExist, Create };
+
     // With queue, every save also marks the record for sending to a server.
-    explicit LocalRecords(QString path, bool queue = false)
-        : m_path(std::move(path)), m_queue(queue) {}
+    explicit LocalRecords(QString path, Folder folder = Folder::MustExist, bool queue = false)
+        : m_path(std::move(path)), m_folder(folder), m_queue(queue) {}
 
     RecordError Prepare() override;
     RecordError Open(const JobRecord& record) override { return Save(record); }
@@ -27,6 +31,7 @@ class LocalRecords : public JobRecords {
     QString Failed(const QString& cause) const;
 
     QString m_path;
+    Folder m_folder;
     bool m_queue;
     std::unique_ptr<SqlConnection> m_db;
     std::unique_ptr<RecordStore> m_store;

@@ -298,13 +298,9 @@ TEST_F(Records, AFileThatIsNoDatabaseGivesItsCause) {
              return dir.filePath("folder.sqlite");
          },
          "it is a folder"},
-        {"under a file",
-         [](const QTemporaryDir& dir) {
-             QFile file(dir.filePath("plain"));
-             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-             return dir.filePath("plain/records.sqlite");
-         },
-         "cannot be created"},
+        {"in a missing folder",
+         [](const QTemporaryDir& dir) { return dir.filePath("missing/records.sqlite"); },
+         "does not exist"},
     };
     for (const Case& c : cases) {
         const QString file = c.make(m_dir);

@@ -1,10 +1,12 @@
 #include "frm_main.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -18,11 +20,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
+#include <QSysInfo>
 #include <QUrl>
 #include <filesystem>
 #include <limits>
 
 #include "frames.h"
+#include "image_digest.h"
 #include "image_loader.h"
 #include "range_checksum.h"
 #include "reply_codes.h"
@@ -60,6 +64,9 @@ FrmMain::FrmMain(PlatformObjects platform, QWidget* parent)
       m_link(*m_platform.serialPort, *m_platform.timer, *m_platform.quietTimer, *m_platform.pump,
              *this),
       m_programmer(m_link, *m_image) {
+    m_programmer.SetObserver([this](const FlashEvent& event) {
+        if (m_recorder) m_recorder->Observe(event);
+    });
     setWindowTitle("VQ-K38T");
     setFont(GothicFont(kDefaultPoints));
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -358,12 +365,40 @@ void FrmMain::setBarValue(int value) {
     bar->setValue(value);
 }
 
+void FrmMain::BeginRecord(const QString& operation, std::int16_t mode) {
+    if (!m_platform.records) return;
+    records::JobContext context;
+    context.station = QSysInfo::machineHostName();
+    const int com = GetCOM();
+    context.port = QString("COM%1").arg(com);
+    if (m_platform.portDevice) context.portStable = m_platform.portDevice(com);
+    context.operation = operation;
+    const bool fullRange = IsFullRangeWord(txtPinNumber());
+    context.mode = records::ModeName(mode, fullRange);
+    context.imageName = m_imageName;
+    context.imageSha256 = records::ImageSha256(*m_image, fullRange);
+    context.toolVersion = QCoreApplication::applicationVersion();
+    m_recorder = std::make_unique<records::JobRecorder>(*m_platform.records, context);
+}
+
 void FrmMain::Show(const CommandOutcome& outcome) {
+    // The record is complete before the box waits for the operator.
+    records::RecordError unsaved;
+    if (m_recorder) {
+        unsaved = m_recorder->Complete(outcome);
+        m_recorder.reset();
+    }
     if (outcome.success) {
         m_platform.messageBox->show(outcome.message, MessageBox::kStyleNone, "OK");
     } else {
         m_platform.messageBox->show(outcome.message, MessageBox::kStyleExclamation, "NG");
     }
+    if (unsaved) {
+        m_platform.messageBox->show(
+            "The record of this job could not be saved: " + unsaved->toStdString(),
+            MessageBox::kStyleExclamation, "Record");
+    }
+    if (m_platform.records) m_platform.records->Flush();
 }
 
 void FrmMain::RunExclusive(const std::function<void()>& body) {
@@ -385,6 +420,7 @@ void FrmMain::RunCommand(QPushButton* button, Busy busy, Step step, std::int16_t
         } else {
             setCursor(Qt::WaitCursor);
         }
+        BeginRecord(records::StepName(step), mode);
         Show(RunOperatorCommand(m_link, m_programmer, step, mode));
         if (busy == Busy::ButtonDisabled) {
             button->setEnabled(true);
@@ -443,7 +479,12 @@ void FrmMain::RunMacro(int index) {
 }
 
 void FrmMain::cmdMacro_Click(int index) {
-    RunExclusive([&] { RunMacro(index); });
+    RunExclusive([&] {
+        if (index >= 0 && index < static_cast<int>(cmdMacro.size())) {
+            BeginRecord("sequence", static_cast<std::int16_t>(index));
+        }
+        RunMacro(index);
+    });
 }
 
 void FrmMain::cmdMorvek_Click() {
@@ -451,6 +492,7 @@ void FrmMain::cmdMorvek_Click() {
         cmdMorvek->setEnabled(false);
         bar->setValue(bar->minimum());
         bar->setVisible(true);
+        BeginRecord("program", 2);
         const CommandOutcome identified =
             RunOperatorCommand(m_link, m_programmer, Step::Identify, 2);
         if (identified.success) {
@@ -486,6 +528,8 @@ void FrmMain::Text3_OLEDragDrop(const QMimeData& data) {
     setCursor(Qt::WaitCursor);
     const LoadOutcome outcome = LoadImageFile(std::filesystem::path(Text3->text().toStdU16String()),
                                               *m_platform.fileInput, *m_image);
+    // The image now holds what the file gave, all of it or up to a refused line.
+    m_imageName = QFileInfo(name).fileName();
     if (outcome.kind == LoadOutcome::Kind::RefusedLine ||
         outcome.kind == LoadOutcome::Kind::NoData) {
         m_platform.messageBox->show(outcome.message(), MessageBox::kStyleExclamation, "Error");

@@ -9,6 +9,7 @@
 
 #include "embedded_image.h"
 #include "flash_programmer.h"
+#include "job_recorder.h"
 #include "link.h"
 #include "memory_image.h"
 #include "operator_commands.h"
@@ -113,8 +114,11 @@ class FrmMain : public QMainWindow, public WindowControls {
     void RunCommand(QPushButton* button, Busy busy, Step step, std::int16_t mode);
     // cmdMacro(index) with its one message; Start runs it too.
     void RunMacro(int index);
-    // "OK" with no icon on success, "NG" with the exclamation icon on failure.
+    // "OK" with no icon on success, "NG" with the exclamation icon on failure. Ends the
+    // job's record first, and says after the job's own message when it was not saved.
     void Show(const CommandOutcome& outcome);
+    // Opens the record of a job that starts now.
+    void BeginRecord(const QString& operation, std::int16_t mode);
 
     PlatformObjects m_platform;
     std::unique_ptr<MemoryImage> m_image = std::make_unique<MemoryImage>();
@@ -125,6 +129,8 @@ class FrmMain : public QMainWindow, public WindowControls {
     std::int16_t m_label2DblClickCount = 0;
     std::int16_t m_text1DblClickCount = 0;
     bool m_operationRunning = false;
+    QString m_imageName = "carried";
+    std::unique_ptr<records::JobRecorder> m_recorder;
 
     QWidget* m_client = nullptr;
     QMenu* mnuSetting = nullptr;

@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <memory>
 
 #include "file_text_input.h"
 #include "frm_main.h"
+#include "job_records.h"
 #include "qt_event_pump.h"
 #include "qt_message_box.h"
 #include "qt_serial_port.h"
@@ -35,6 +37,15 @@ int main(int argc, char* argv[]) {
     vq::QtMessageBox& boxes = *messageBox;
     platform.messageBox = std::move(messageBox);
     platform.fileInput = std::make_unique<vq::FileTextInput>();
+    // VQFLASH_RECORDS picks the store as --records does for the command line.
+    platform.records = vq::records::MakeJobRecords(qEnvironmentVariable("VQFLASH_RECORDS"));
+    platform.portDevice = [prefix = parser.value(portPrefix)](int com) {
+        vq::QtSerialPort port(prefix);
+        port.setCommPort(com);
+        const QString device = port.deviceName();
+        const QString resolved = QFileInfo(device).canonicalFilePath();
+        return resolved.isEmpty() ? device : resolved;
+    };
 
     vq::FrmMain window(std::move(platform));
     boxes.setParent(&window);

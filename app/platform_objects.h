@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QString>
+#include <functional>
 #include <memory>
 
 #include "event_pump.h"
+#include "job_records.h"
 #include "message_box.h"
 #include "one_shot_timer.h"
 #include "serial_port.h"
@@ -19,6 +22,10 @@ struct PlatformObjects {
     std::unique_ptr<EventPump> pump;
     std::unique_ptr<MessageBox> messageBox;
     std::unique_ptr<TextFileInput> fileInput;
+    // Where the jobs are recorded; none records nothing.
+    std::unique_ptr<records::JobRecords> records;
+    // The device that COM n opens, for the records; none leaves the stable name empty.
+    std::function<QString(int)> portDevice;
 };
 
 }  // namespace vq

@@ -23,6 +23,7 @@
 #include "progress_printer.h"
 #include "radio_session.h"
 #include "range_checksum.h"
+#include "records_job.h"
 #include "station_board.h"
 #include "station_slot.h"
 
@@ -37,6 +38,14 @@ void Say(const std::string& text) {
 void Write(const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+// A record that could not be saved after the job ran: the job's own status stands, since
+// the radio is as the job left it, and the operator learns what was not kept.
+void WarnUnsaved(const std::optional<QString>& error) {
+    if (!error) return;
+    std::fprintf(stderr, "vqflash-cli: the record of this job was not saved: %s\n",
+                 qPrintable(*error));
 }
 
 int ListPorts(bool json) {
@@ -61,6 +70,7 @@ void Info(const MemoryImage& image, const CliOptions& options) {
     Say("used rows: " + number("used_rows") + " of " + number("rows"));
     Say("used blocks: " + number("used_blocks") + " of " + number("blocks"));
     Say("checksum C0000..FFFFF: " + info["checksum"].toString().toStdString());
+    for (const QString& line : ImageDigestLines(image)) Say(line.toStdString());
 }
 
 // Several radios at once: one child process per port, each line of their output prefixed
@@ -177,17 +187,24 @@ int ProgramSeveral(const CliOptions& options, const QStringList& arguments) {
 }
 
 int RunOnRadio(const CliOptions& options, const MemoryImage& image) {
+    std::unique_ptr<CliJobRecord> record;
+    if (const auto error = CliJobRecord::Start(options, image, record)) {
+        Say(error->toStdString());
+        return ExitRecordsUnavailable;
+    }
     RadioSession session(options, image, options.ports.first());
     const bool flashMode = session.bytesPerUnit() == static_cast<int>(kFrameSize);
     ProgressPrinter progress(stderr, isatty(STDERR_FILENO) != 0, options.verbose,
                              flashMode ? "blocks" : "rows", session.bytesPerUnit());
     JsonEventWriter json(stdout, session.bytesPerUnit());
+    RecordingObserver recorder(*record);
     JobEvents events;
     if (options.json) {
         events.add(json);
     } else if (!options.quiet) {
         events.add(progress);
     }
+    events.add(recorder);
     const JobEnd end = session.run(options.command, events);
     // Also with --quiet and --json: the status alone does not tell a person what to do.
     if (!end.portCause.isEmpty()) {
@@ -195,6 +212,8 @@ int RunOnRadio(const CliOptions& options, const MemoryImage& image) {
         std::fflush(stderr);
     }
     if (!options.json) Say(end.message.toStdString());
+    WarnUnsaved(recorder.unsaved());
+    record->Flush();
     return end.exitStatus;
 }
 
@@ -211,6 +230,8 @@ int Run(const QStringList& arguments) {
     }
     CliOptions options = *parsed.options;
     if (options.command == Command::Ports) return ListPorts(options.json);
+    if (options.command == Command::Records) return ListRecords(options);
+    if (options.command == Command::Report) return ReportRecords(options);
     // USB selectors become devices here, so that every later message names the device.
     if (std::any_of(options.ports.begin(), options.ports.end(), IsUsbSelector)) {
         const auto present = ListPortDetails();
@@ -244,7 +265,15 @@ int Run(const QStringList& arguments) {
             return ExitImageRefused;
         }
     }
-    if (options.command == Command::Station) {
+    const bool station = options.command == Command::Station;
+    if (station || options.ports.size() > 1) {
+        // Each child records its own jobs; none starts when the records cannot be kept.
+        if (const auto error = CheckRecordStore(options)) {
+            Say(error->toStdString());
+            return ExitRecordsUnavailable;
+        }
+    }
+    if (station) {
         // One port with --json is a slot of its own; anything else is drawn by the board.
         if (options.json && options.ports.size() == 1) return RunStationSlot(options, *image);
         return RunStationBoard(options, arguments);

@@ -29,6 +29,8 @@ const std::map<QString, CommandEntry>& Commands() {
         {"info", {Command::Info, 0, 0, "info"}},
         {"ports", {Command::Ports, 0, 0, "ports"}},
         {"station", {Command::Station, 0, 0, "station"}},
+        {"records", {Command::Records, 0, 0, "records"}},
+        {"report", {Command::Report, 0, 0, "report"}},
     };
     return commands;
 }
@@ -45,16 +47,21 @@ const char* kDescription =
     "  disconnect [MODE]\n"
     "  pin-test PIN ACTION  drive or read a pin: low-out, high-out, input or read\n"
     "  checksum START STOP  sum of the image bytes between two hex addresses\n"
-    "  info                 used rows and blocks of the image, checksum of C0000..FFFFF\n"
+    "  info                 used rows and blocks of the image, checksum of C0000..FFFFF,\n"
+    "                       SHA-256 of what a job writes\n"
     "  ports                the serial ports present, with their by-id names, USB\n"
     "                       identities and holders\n"
+    "  records              the job records, newest first\n"
+    "  report               passed, failed and interrupted jobs per day, station and image\n"
     "  station              program every radio attached to the ports, one after another\n"
     "                       on each port, until Ctrl-C (once: finish the jobs in progress;\n"
     "                       twice: abort them) or --count N radios on each port\n\n"
+    "Every job on a radio is recorded (see --records); when the records cannot be kept the\n"
+    "job does not start.\n\n"
     "Exit status: 0 success, 1 other failure, 2 usage error, 3 image file refused,\n"
     "4 region error, 5 identification failed, 6 connect failed, 7 erase failed,\n"
     "8 write failed, 9 disconnect failed, 10 the port could not be opened (the cause goes\n"
-    "to standard error).";
+    "to standard error), 11 job records cannot be kept.";
 
 std::optional<int> ParseMode(const QString& text) {
     if (text == "0" || text == "1" || text == "2") return text.toInt();
@@ -80,7 +87,8 @@ ParseResult Usage(const QString& problem) {
 }  // namespace
 
 bool NeedsPort(Command command) {
-    return command != Command::Checksum && command != Command::Info && command != Command::Ports;
+    return command != Command::Checksum && command != Command::Info && command != Command::Ports &&
+           command != Command::Records && command != Command::Report;
 }
 
 std::optional<int> ComNumber(const QString& port) {
@@ -111,10 +119,13 @@ ParseResult ParseArguments(const QStringList& arguments) {
     const QCommandLineOption verbose("verbose", "Say why each failed attempt failed.");
     const QCommandLineOption json(
         "json",
-        "One JSON object per line on standard output for every event, in place of the "
-        "progress and the final message (see the README).");
+        "One JSON object per line on standard output: for a job, every event in place of the "
+        "progress and the final message; for records, report, info and ports, their rows "
+        "(see the README).");
     const QCommandLineOption count("count", "station: stop each port after N radios.", "N");
     parser.addOptions({help, version, port, baud, image, fullRange, quiet, verbose, json, count});
+    const RecordOptionSet recordOptions;
+    parser.addOptions(recordOptions.options());
 
     if (!parser.parse(arguments)) return Usage(parser.errorText());
     if (parser.isSet(help)) return {std::nullopt, {}, parser.helpText()};
@@ -147,6 +158,11 @@ ParseResult ParseArguments(const QStringList& arguments) {
     options.verbose = parser.isSet(verbose);
     if (options.quiet && options.verbose) return Usage("--quiet and --verbose exclude each other");
     options.json = parser.isSet(json);
+    if (const auto problem = recordOptions.read(
+            parser, entry.command == Command::Records || entry.command == Command::Report,
+            options.json, options.records)) {
+        return Usage(*problem);
+    }
     if (parser.isSet(count)) {
         bool ok = false;
         options.count = parser.value(count).toInt(&ok);

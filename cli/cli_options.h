@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "records_options.h"
+
 namespace vq::cli {
 
 // Exit statuses of the command line, one per way a job can end.
@@ -19,6 +21,7 @@ enum ExitStatus : int {
     ExitWriteFailed = 8,
     ExitDisconnectFailed = 9,
     ExitPortUnopenable = 10,
+    ExitRecordsUnavailable = 11,
 };
 
 enum class Command {
@@ -34,6 +37,8 @@ enum class Command {
     Info,
     Ports,
     Station,
+    Records,
+    Report,
 };
 
 struct CliOptions {
@@ -51,6 +56,7 @@ struct CliOptions {
     int portAction = 3;     // pin-test: port(0..3)
     QString checksumStart;  // checksum
     QString checksumStop;
+    RecordOptions records;
 };
 
 struct ParseResult {

@@ -29,6 +29,7 @@ struct JobEnd {
     double seconds = 0;
     QString portCause;     // why the port could not be opened; then exitStatus is 10
     bool aborted = false;  // stopped from outside before its end
+    std::optional<CommandOutcome> outcome;  // how its steps ended, for a job of steps
 };
 
 // Everything a front end, or a recorder, learns about one job. jobStarted and jobEnded come

@@ -1,11 +1,11 @@
 #include "json_events.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cmath>
 
 #include "frames.h"
+#include "image_digest.h"
 #include "range_checksum.h"
 
 namespace vq::cli {
@@ -131,15 +131,6 @@ void JsonEventWriter::jobEnded(const JobEnd& end) {
          {"aborted", end.aborted}});
 }
 
-QString ImageSha256(const MemoryImage& image, std::uint32_t first, std::uint32_t last) {
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(last - first + 1));
-    for (std::uint32_t address = first; address <= last; ++address) {
-        bytes.append(static_cast<char>(image.CellAt(address)));
-    }
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
 QJsonObject ImageInfoJson(const MemoryImage& image, const QString& imageName) {
     int rows = 0;
     int blocks = 0;
@@ -158,7 +149,9 @@ QJsonObject ImageInfoJson(const MemoryImage& image, const QString& imageName) {
         {"checksum", QString::fromStdString(ChecksumText(*RangeChecksum(image, "C0000", "FFFFF")))},
         {"checksum_first", "C0000"},
         {"checksum_last", "FFFFF"},
-        {"sha256", ImageSha256(image, MemoryImage::kFirstAddress, MemoryImage::kLastAddress)}};
+        {"sha256", records::ImageSha256(image, MemoryImage::kFirstAddress, MemoryImage::kLastAddress)},
+        {"sha256_job", records::ImageSha256(image, false)},
+        {"sha256_job_full_range", records::ImageSha256(image, true)}};
 }
 
 QJsonObject PortJson(const PortDetails& port) {

@@ -37,13 +37,10 @@ class JsonEventWriter : public JobObserver {
 // One compact JSON line, newline included.
 QByteArray JsonLine(const QJsonObject& object);
 
-// `info --json`: the image's used rows and blocks and its checksum.
+// `info --json`: the image's used rows and blocks, its checksum and SHA-256 digests.
 QJsonObject ImageInfoJson(const MemoryImage& image, const QString& imageName);
 
 // `ports --json`: one object per port.
 QJsonObject PortJson(const PortDetails& port);
-
-// SHA-256 of the image bytes first..last, in lower-case hex.
-QString ImageSha256(const MemoryImage& image, std::uint32_t first, std::uint32_t last);
 
 }  // namespace vq::cli

@@ -1,5 +1,8 @@
 #include "radio_session.h"
 
+#include "image_digest.h"
+#include "job_recorder.h"
+
 #include <QElapsedTimer>
 
 #include "json_events.h"
@@ -59,25 +62,16 @@ QString CommandName(Command command) {
             return "ports";
         case Command::Station:
             return "station";
+        case Command::Records:
+            return "records";
+        case Command::Report:
+            return "report";
     }
     return {};
 }
 
 int ExitFor(const CommandOutcome& outcome) {
-    if (outcome.success) return ExitSuccess;
-    switch (outcome.step) {
-        case Step::Identify:
-            return outcome.result == ReplyRegionError ? ExitRegionError : ExitIdentifyFailed;
-        case Step::Connect:
-            return ExitConnectFailed;
-        case Step::Erase:
-            return ExitEraseFailed;
-        case Step::Write:
-            return ExitWriteFailed;
-        case Step::Disconnect:
-            return ExitDisconnectFailed;
-    }
-    return ExitFailure;
+    return records::ExitStatusFor(outcome);
 }
 
 RadioSession::RadioSession(const CliOptions& options, const MemoryImage& image, QString portName)
@@ -120,7 +114,7 @@ JobEnd RadioSession::run(Command command, JobObserver& observer) {
     observer.jobStarted(
         {m_port.deviceName(), CommandName(command),
          m_options.imageFile.isEmpty() ? QStringLiteral("carried") : m_options.imageFile,
-         ImageSha256(m_image, MemoryImage::kFirstAddress, last), MemoryImage::kFirstAddress, last});
+         records::ImageSha256(m_image, MemoryImage::kFirstAddress, last), MemoryImage::kFirstAddress, last});
     m_flash.SetObserver([&observer](const FlashEvent& e) { observer.flashEvent(e); });
     const StepObserver onStep = [&observer](Step step) { observer.stepStarted(step); };
     const auto single = [&](Step step, std::int16_t mode) {
@@ -172,6 +166,7 @@ JobEnd RadioSession::run(Command command, JobObserver& observer) {
     if (command != Command::PinTest && end.exitStatus != ExitUsage) {
         end.message = QString::fromStdString(outcome.message);
         end.exitStatus = ExitFor(outcome);
+        end.outcome = outcome;
         failed = !outcome.success;
         if (failed) end.failingStep = outcome.step;
     }

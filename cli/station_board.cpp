@@ -68,6 +68,10 @@ void Board::event(Slot& slot, const QJsonObject& o) {
             slot.state = QStringLiteral("waiting for the port: ") + cause;
         }
         if (state == u"remove") slot.state = slot.result + QStringLiteral("  remove the radio");
+        if (state == u"records-unavailable") {
+            slot.state = QStringLiteral("stopped: records cannot be kept: ") +
+                         o["records_cause"].toString();
+        }
         line(slot, slot.state);
     } else if (kind == u"job-started") {
         slot.state = QStringLiteral("radio found: programming");

@@ -5,9 +5,11 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "json_events.h"
 #include "radio_session.h"
+#include "records_job.h"
 #include "stop_signals.h"
 
 namespace vq::cli {
@@ -24,8 +26,6 @@ void WriteLine(const QJsonObject& object) {
 int RunStationSlot(const CliOptions& options, const MemoryImage& image) {
     RadioSession session(options, image, options.ports.first());
     JsonEventWriter json(stdout, session.bytesPerUnit());
-    JobEvents events;
-    events.add(json);
 
     bool inJob = false;
     QEventLoop pause;
@@ -37,13 +37,18 @@ int RunStationSlot(const CliOptions& options, const MemoryImage& image) {
 
     const QString port = session.portName();
     QString shownState;
-    const auto tell = [&](const QString& state, const QString& cause = {}) {
-        if (state + cause == shownState) return;
-        shownState = state + cause;
+    const auto tell = [&](const QString& state, const QString& portCause = {},
+                          const QString& recordsCause = {}) {
+        if (state + portCause + recordsCause == shownState) return;
+        shownState = state + portCause + recordsCause;
+        const auto textOrNull = [](const QString& text) {
+            return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+        };
         WriteLine({{"event", "slot"},
                    {"port", port},
                    {"state", state},
-                   {"port_cause", cause.isEmpty() ? QJsonValue() : QJsonValue(cause)}});
+                   {"port_cause", textOrNull(portCause)},
+                   {"records_cause", textOrNull(recordsCause)}});
     };
     // A quiet wait between polls that a stop signal cuts short.
     const auto rest = [&] {
@@ -54,6 +59,7 @@ int RunStationSlot(const CliOptions& options, const MemoryImage& image) {
     int passed = 0;
     int failed = 0;
     bool leftUnfinished = false;
+    bool recordsUnavailable = false;
     while (stop.count() == 0 && (options.count == 0 || passed + failed < options.count)) {
         const Presence found = session.poll();
         if (found != Presence::Answering) {
@@ -65,9 +71,25 @@ int RunStationSlot(const CliOptions& options, const MemoryImage& image) {
             rest();
             continue;
         }
+        // No radio is programmed without its record.
+        std::unique_ptr<CliJobRecord> record;
+        if (const auto error = CliJobRecord::Start(options, image, record)) {
+            tell(QStringLiteral("records-unavailable"), {}, *error);
+            recordsUnavailable = true;
+            break;
+        }
+        RecordingObserver recorder(*record);
+        JobEvents events;
+        events.add(json);
+        events.add(recorder);
         inJob = true;
         const JobEnd end = session.run(Command::Station, events);
         inJob = false;
+        if (const auto& unsaved = recorder.unsaved()) {
+            std::fprintf(stderr, "vqflash-cli: %s: the record of this job was not saved: %s\n",
+                         qPrintable(port), qPrintable(*unsaved));
+        }
+        record->Flush();
         shownState.clear();
         (end.exitStatus == ExitSuccess ? passed : failed) += 1;
         leftUnfinished = end.aborted;
@@ -82,6 +104,7 @@ int RunStationSlot(const CliOptions& options, const MemoryImage& image) {
                {"passed", passed},
                {"failed", failed},
                {"left_unfinished", leftUnfinished}});
+    if (recordsUnavailable) return ExitRecordsUnavailable;
     return failed == 0 && !leftUnfinished ? ExitSuccess : ExitFailure;
 }
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the fuzz targets (clang with its
 # sanitizer and libFuzzer runtimes), the demonstration and the package checks need, when
-# missing.
+# missing. The job records use Qt SQL's SQLite and PostgreSQL drivers; the record tests start a
+# throw-away PostgreSQL cluster with pg_virtualenv from the postgresql package.
 set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   srecord binutils fonts-noto-cjk
   clang libclang-rt-dev

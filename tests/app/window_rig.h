@@ -46,8 +46,10 @@ struct WindowRig {
     std::unique_ptr<FakeRadio> radio;
     QTemporaryDir scratch;
 
-    WindowRig() {
+    // With records, the window records its jobs there.
+    explicit WindowRig(std::unique_ptr<records::JobRecords> records = nullptr) {
         PlatformObjects platform;
+        platform.records = std::move(records);
         auto fakePort = std::make_unique<FakeSerialPort>(clock);
         port = fakePort.get();
         auto fakeBox = std::make_unique<ObservingMessageBox>();

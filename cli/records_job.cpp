@@ -1,0 +1,125 @@
+#include "records_job.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <cstdio>
+#include <string>
+
+#include "image_digest.h"
+#include "radio_session.h"
+#include "record_report.h"
+
+namespace vq::cli {
+namespace {
+
+QString StationName(const CliOptions& options) {
+    return options.records.station.isEmpty() ? QSysInfo::machineHostName()
+                                             : options.records.station;
+}
+
+// The name of the port that survives replugging: the udev by-id link to the same device,
+// else the device's own path with links resolved.
+QString StablePortName(const QString& port) {
+    if (ComNumber(port)) return {};
+    const QString target = QFileInfo(port).canonicalFilePath();
+    if (target.isEmpty()) return {};
+    const QDir byId("/dev/serial/by-id");
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
+        if (link.canonicalFilePath() == target) return link.absoluteFilePath();
+    }
+    return target;
+}
+
+// A station's job is the program job on the radio that came.
+QString OperationName(const CliOptions& options) {
+    return CommandName(options.command == Command::Station ? Command::Program : options.command);
+}
+
+QString ModeName(const CliOptions& options) {
+    if (options.command == Command::PinTest) return {};
+    const bool flashMode = options.command == Command::Program ||
+                           options.command == Command::Station ||
+                           options.command == Command::Identify || options.mode == 2;
+    return records::ModeName(flashMode ? 2 : static_cast<std::int16_t>(options.mode),
+                             options.fullRange);
+}
+
+std::optional<QString> Unavailable(const QString& cause) {
+    return "the job records cannot be kept: " + cause;
+}
+
+}  // namespace
+
+std::optional<QString> CliJobRecord::Start(const CliOptions& options, const MemoryImage& image,
+                                           std::unique_ptr<CliJobRecord>& started) {
+    started = std::make_unique<CliJobRecord>();
+    if (!options.records.enabled) return std::nullopt;
+    started->m_records = records::MakeJobRecords(options.records.location);
+    if (auto error = started->m_records->Prepare()) return Unavailable(*error);
+
+    const QString& port = options.ports.first();
+    const auto com = ComNumber(port);
+    records::JobContext context;
+    context.station = StationName(options);
+    context.port = com ? QString("COM%1").arg(*com) : port;
+    context.portStable = StablePortName(port);
+    context.unit = options.records.unit;
+    context.operation = OperationName(options);
+    context.mode = ModeName(options);
+    context.imageName =
+        options.imageFile.isEmpty() ? "carried" : QFileInfo(options.imageFile).fileName();
+    context.imageSha256 = records::ImageSha256(image, options.fullRange);
+    context.toolVersion = QCoreApplication::applicationVersion();
+    started->m_recorder = std::make_unique<records::JobRecorder>(*started->m_records, context);
+    // A record that cannot be opened is a store that cannot take records: better no job than
+    // a job the line cannot account for.
+    if (const auto& error = started->m_recorder->OpenError()) return Unavailable(*error);
+    return std::nullopt;
+}
+
+void CliJobRecord::Observe(const FlashEvent& event) {
+    if (m_recorder) m_recorder->Observe(event);
+}
+
+std::optional<QString> CliJobRecord::Finish(const CommandOutcome& outcome) {
+    if (!m_recorder) return std::nullopt;
+    return m_recorder->Complete(outcome);
+}
+
+std::optional<QString> CliJobRecord::Finish(bool passed, const std::string& message,
+                                            int exitStatus) {
+    if (!m_recorder) return std::nullopt;
+    return m_recorder->Complete(passed, QString::fromStdString(message), exitStatus);
+}
+
+std::optional<QString> CliJobRecord::Finish(const JobEnd& end) {
+    if (!m_recorder) return std::nullopt;
+    if (!end.outcome) {
+        return m_recorder->Complete(end.exitStatus == 0, end.message, end.exitStatus);
+    }
+    if (end.exitStatus == records::ExitStatusFor(*end.outcome)) {
+        return m_recorder->Complete(*end.outcome);
+    }
+    return m_recorder->Complete(*end.outcome, end.exitStatus,
+                                end.aborted ? QStringLiteral("aborted") : end.portCause);
+}
+
+void CliJobRecord::Flush() {
+    if (m_records) m_records->Flush();
+}
+
+std::optional<QString> CheckRecordStore(const CliOptions& options) {
+    if (!options.records.enabled) return std::nullopt;
+    const auto store = records::MakeJobRecords(options.records.location);
+    if (auto error = store->Prepare()) return Unavailable(*error);
+    return std::nullopt;
+}
+
+QStringList ImageDigestLines(const MemoryImage& image) {
+    return {"SHA-256 C0000..FEFFF: " + records::ImageSha256(image, false),
+            "SHA-256 C0000..FFFFF (full range): " + records::ImageSha256(image, true)};
+}
+
+}  // namespace vq::cli

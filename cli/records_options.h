@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <optional>
+
+#include "job_record.h"
+
+namespace vq::cli {
+
+enum class RecordFormat { Table, Csv, Json };
+
+// Where job records go and which ones the records and report commands show.
+struct RecordOptions {
+    bool enabled = true;  // --no-records turns recording off
+    QString location;     // --records: a file or a postgresql:// address; empty: the default
+    QString unit;         // --unit: the radio's id for a job, a filter for records and report
+    QString station;      // --station: the station's name; empty: the host name
+    records::RecordFilter filter;
+    RecordFormat format = RecordFormat::Table;
+};
+
+// The command line's record options, read into RecordOptions.
+class RecordOptionSet {
+  public:
+    RecordOptionSet();
+    QList<QCommandLineOption> options() const;
+    // A usage problem in one line, or nothing. listing: the command is records or report;
+    // json: the command line's --json, which lists the records as JSON.
+    std::optional<QString> read(const QCommandLineParser& parser, bool listing, bool json,
+                                RecordOptions& options) const;
+
+  private:
+    QCommandLineOption m_records;
+    QCommandLineOption m_noRecords;
+    QCommandLineOption m_unit;
+    QCommandLineOption m_station;
+    QCommandLineOption m_since;
+    QCommandLineOption m_until;
+    QCommandLineOption m_result;
+    QCommandLineOption m_imageSha;
+    QCommandLineOption m_limit;
+    QCommandLineOption m_csv;
+};
+
+// A --since or --until text as the UTC time the filter compares with: a date stands for its
+// first moment, or with untilEnd for the first moment of the day after; a date and time
+// without a zone is UTC. Nothing when the text is neither.
+std::optional<QString> FilterTime(const QString& text, bool untilEnd);
+
+}  // namespace vq::cli

@@ -1,0 +1,230 @@
+// The records and report commands: what the store holds, for people (a table) and for
+// programs (CSV, one JSON object per line).
+
+#include <cstdio>
+#include <string>
+
+#include "record_report.h"
+#include "records_job.h"
+
+namespace vq::cli {
+namespace {
+
+void Write(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+std::string JsonString(const QString& text) {
+    std::string out = "\"";
+    for (const char c : text.toStdString()) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+template <class T>
+std::string JsonNumber(const std::optional<T>& number) {
+    return number ? std::to_string(*number) : std::string("null");
+}
+
+std::string CsvField(const QString& text) {
+    const std::string plain = text.toStdString();
+    if (plain.find_first_of(",\"\r\n") == std::string::npos) return plain;
+    std::string out = "\"";
+    for (const char c : plain) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+template <class T>
+std::string CsvNumber(const std::optional<T>& number) {
+    return number ? std::to_string(*number) : std::string();
+}
+
+// The hash's first 12 digits tell images apart on a screen; the full hash is in CSV and JSON.
+std::string ShortImage(const QString& name, const QString& sha) {
+    return Utf8(name) + " " + Utf8(sha.left(12));
+}
+
+std::string Seconds(const std::optional<std::int64_t>& ms) {
+    if (!ms) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(*ms) / 1000.0);
+    return text;
+}
+
+constexpr const char* kCsvHeader =
+    "id,started_at,ended_at,station,port,port_stable,unit,operation,mode,image_name,"
+    "image_sha256,units_written,units_retried,result,message,exit_status,failed_step,cause,"
+    "duration_ms,tool_version\n";
+
+void WriteRecord(const records::JobRecord& r, RecordFormat format) {
+    std::string line;
+    switch (format) {
+        case RecordFormat::Table: {
+            char head[512];
+            std::snprintf(head, sizeof head,
+                          "%-24s  %-12s  %-14s  %-12s  %-10s  %-10s  %-11s  %8s  %6d  %7d  ",
+                          Utf8(r.startedAt).c_str(), Utf8(r.station).c_str(), Utf8(r.port).c_str(),
+                          Utf8(r.unit).c_str(), Utf8(r.operation).c_str(), Utf8(r.mode).c_str(),
+                          Utf8(r.Outcome()).c_str(), Seconds(r.durationMs).c_str(), r.unitsWritten,
+                          r.unitsRetried);
+            line = head + ShortImage(r.imageName, r.imageSha256) + "  " + Utf8(r.message);
+            if (!r.cause.isEmpty()) line += " (" + Utf8(r.failedStep) + ": " + Utf8(r.cause) + ")";
+            line += '\n';
+            break;
+        }
+        case RecordFormat::Csv: {
+            const QString fields[] = {r.id,   r.startedAt,  r.endedAt,    r.station,
+                                      r.port, r.portStable, r.unit,       r.operation,
+                                      r.mode, r.imageName,  r.imageSha256};
+            for (const QString& field : fields) line += CsvField(field) + ",";
+            line += std::to_string(r.unitsWritten) + "," + std::to_string(r.unitsRetried) + "," +
+                    CsvField(r.Outcome()) + "," + CsvField(r.message) + "," +
+                    CsvNumber(r.exitStatus) + "," + CsvField(r.failedStep) + "," +
+                    CsvField(r.cause) + "," + CsvNumber(r.durationMs) + "," +
+                    CsvField(r.toolVersion) + "\n";
+            break;
+        }
+        case RecordFormat::Json:
+            line =
+                "{\"id\":" + JsonString(r.id) + ",\"started_at\":" + JsonString(r.startedAt) +
+                ",\"ended_at\":" + (r.endedAt.isEmpty() ? "null" : JsonString(r.endedAt)) +
+                ",\"station\":" + JsonString(r.station) + ",\"port\":" + JsonString(r.port) +
+                ",\"port_stable\":" + JsonString(r.portStable) + ",\"unit\":" + JsonString(r.unit) +
+                ",\"operation\":" + JsonString(r.operation) + ",\"mode\":" + JsonString(r.mode) +
+                ",\"image_name\":" + JsonString(r.imageName) +
+                ",\"image_sha256\":" + JsonString(r.imageSha256) +
+                ",\"units_written\":" + std::to_string(r.unitsWritten) +
+                ",\"units_retried\":" + std::to_string(r.unitsRetried) +
+                ",\"result\":" + JsonString(r.Outcome()) + ",\"message\":" + JsonString(r.message) +
+                ",\"exit_status\":" + JsonNumber(r.exitStatus) +
+                ",\"failed_step\":" + JsonString(r.failedStep) +
+                ",\"cause\":" + JsonString(r.cause) +
+                ",\"duration_ms\":" + JsonNumber(r.durationMs) +
+                ",\"tool_version\":" + JsonString(r.toolVersion) + "}\n";
+            break;
+    }
+    Write(line);
+}
+
+int StoreFailed(const QString& cause) {
+    std::fprintf(stderr, "vqflash-cli: the job records cannot be read: %s\n", qPrintable(cause));
+    return ExitRecordsUnavailable;
+}
+
+}  // namespace
+
+int ListRecords(const CliOptions& options) {
+    const auto store = records::MakeJobRecords(options.records.location);
+    if (auto error = store->Prepare()) return StoreFailed(*error);
+    const RecordFormat format = options.records.format;
+    if (format == RecordFormat::Table) {
+        char head[512];
+        std::snprintf(head, sizeof head,
+                      "%-24s  %-12s  %-14s  %-12s  %-10s  %-10s  %-11s  %8s  %6s  %7s  %s\n",
+                      "STARTED (UTC)", "STATION", "PORT", "UNIT", "OPERATION", "MODE", "RESULT",
+                      "TIME s", "UNITS", "RETRIED", "IMAGE  MESSAGE");
+        Write(head);
+    } else if (format == RecordFormat::Csv) {
+        Write(kCsvHeader);
+    }
+    if (auto error = store->List(options.records.filter, [format](const records::JobRecord& r) {
+            WriteRecord(r, format);
+        })) {
+        std::fflush(stdout);
+        return StoreFailed(*error);
+    }
+    std::fflush(stdout);
+    return ExitSuccess;
+}
+
+int ReportRecords(const CliOptions& options) {
+    const auto store = records::MakeJobRecords(options.records.location);
+    if (auto error = store->Prepare()) return StoreFailed(*error);
+    records::RecordFilter filter = options.records.filter;
+    filter.limit.reset();
+    filter.reportFieldsOnly = true;
+    records::ReportBuilder builder;
+    if (auto error =
+            store->List(filter, [&builder](const records::JobRecord& r) { builder.Add(r); })) {
+        return StoreFailed(*error);
+    }
+    const RecordFormat format = options.records.format;
+    if (format == RecordFormat::Table) {
+        char head[256];
+        std::snprintf(head, sizeof head, "%-10s  %-12s  %-20s  %6s  %6s  %11s  %9s  %8s\n", "DAY",
+                      "STATION", "IMAGE", "PASSED", "FAILED", "INTERRUPTED", "PASS RATE",
+                      "MEDIAN s");
+        Write(head);
+    } else if (format == RecordFormat::Csv) {
+        Write(
+            "day,station,image_name,image_sha256,passed,failed,interrupted,pass_rate,median_ms\n");
+    }
+    for (const records::ReportRow& row : builder.Rows()) {
+        char rate[32];
+        switch (format) {
+            case RecordFormat::Table: {
+                std::snprintf(rate, sizeof rate, "%.1f %%", row.passRate() * 100.0);
+                char line[512];
+                std::snprintf(line, sizeof line, "%-10s  %-12s  %-20s  %6d  %6d  %11d  %9s  %8s\n",
+                              Utf8(row.day).c_str(), Utf8(row.station).c_str(),
+                              ShortImage(row.imageName, row.imageSha256).c_str(), row.passed,
+                              row.failed, row.interrupted, rate, Seconds(row.medianMs).c_str());
+                Write(line);
+                break;
+            }
+            case RecordFormat::Csv:
+                std::snprintf(rate, sizeof rate, "%.4f", row.passRate());
+                Write(CsvField(row.day) + "," + CsvField(row.station) + "," +
+                      CsvField(row.imageName) + "," + CsvField(row.imageSha256) + "," +
+                      std::to_string(row.passed) + "," + std::to_string(row.failed) + "," +
+                      std::to_string(row.interrupted) + "," + rate + "," + CsvNumber(row.medianMs) +
+                      "\n");
+                break;
+            case RecordFormat::Json:
+                std::snprintf(rate, sizeof rate, "%.4f", row.passRate());
+                Write("{\"day\":" + JsonString(row.day) + ",\"station\":" +
+                      JsonString(row.station) + ",\"image_name\":" + JsonString(row.imageName) +
+                      ",\"image_sha256\":" + JsonString(row.imageSha256) + ",\"passed\":" +
+                      std::to_string(row.passed) + ",\"failed\":" + std::to_string(row.failed) +
+                      ",\"interrupted\":" + std::to_string(row.interrupted) + ",\"pass_rate\":" +
+                      rate + ",\"median_ms\":" + JsonNumber(row.medianMs) + "}\n");
+                break;
+        }
+    }
+    std::fflush(stdout);
+    return ExitSuccess;
+}
+
+}  // namespace vq::cli

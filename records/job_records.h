@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "job_record.h"
+
+namespace vq::records {
+
+// Where the records of jobs go and come from. A record is opened when its job starts and
+// saved again when it ends; what happened in between cannot tear it, since each save is one
+// transaction of the whole record.
+class JobRecords {
+  public:
+    virtual ~JobRecords() = default;
+    // Opens the store when it is not open yet; the cause when it cannot take records.
+    virtual RecordError Prepare() = 0;
+    virtual RecordError Open(const JobRecord& record) = 0;
+    virtual RecordError Complete(const JobRecord& record) = 0;
+    // Sends what waits for a server; a store without one has nothing to send. What cannot
+    // be sent now stays waiting, which is not an error of the job's record.
+    virtual void Flush() {}
+    virtual RecordError List(const RecordFilter& filter,
+                             const std::function<void(const JobRecord&)>& onRecord) = 0;
+    // Where the records are, in words: the file, or the server and the spool.
+    virtual QString Location() const = 0;
+};
+
+// $XDG_STATE_HOME/vqflash/records.sqlite, or ~/.local/state/vqflash/records.sqlite.
+QString DefaultRecordsPath();
+
+// The store for a location: a postgresql:// address (spooled through the default file), an
+// SQLite file (in a folder that exists), or the default file when empty, its folder made when
+// missing. Nothing is opened yet.
+std::unique_ptr<JobRecords> MakeJobRecords(const QString& location);
+
+}  // namespace vq::records

@@ -1,0 +1,121 @@
+// The window records its jobs without a word, and says once, after the job's own message,
+// when a record could not be saved.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "local_records.h"
+#include "window_rig.h"
+
+namespace vq::test {
+namespace {
+
+using Shown = RecordingMessageBox::Shown;
+
+struct RecordingRig {
+    QTemporaryDir dir;
+    QString file = dir.filePath("records.sqlite");
+    WindowRig rig{std::make_unique<records::LocalRecords>(file)};
+
+    std::vector<records::JobRecord> Records() {
+        records::LocalRecords store(file);
+        std::vector<records::JobRecord> all;
+        const auto error = store.List({}, [&](const records::JobRecord& r) { all.push_back(r); });
+        EXPECT_FALSE(error) << error->toStdString();
+        return all;
+    }
+};
+
+TEST(WindowRecords, StartIsRecordedAndTheWindowSaysNothingMore) {
+    RecordingRig r;
+    r.rig.window->cmdMorvek_Click();
+    EXPECT_EQ(r.rig.box->shown, (std::vector<Shown>{{"Completed.", 0, "OK"}}));
+
+    const auto all = r.Records();
+    ASSERT_EQ(all.size(), 1u);
+    const records::JobRecord& record = all[0];
+    EXPECT_EQ(record.Outcome(), "passed");
+    EXPECT_EQ(record.operation, "program");
+    EXPECT_EQ(record.mode, "flash");
+    EXPECT_EQ(record.port, "COM1");
+    EXPECT_EQ(record.message, "Completed.");
+    EXPECT_EQ(record.exitStatus, 0);
+    EXPECT_EQ(record.imageName, "carried");
+    EXPECT_EQ(record.imageSha256.size(), 64);
+    const auto writes =
+        std::count(r.rig.radio->heard.begin(), r.rig.radio->heard.end(), Request::WriteFrame);
+    EXPECT_EQ(record.unitsWritten, writes);
+    EXPECT_GT(writes, 0);
+}
+
+TEST(WindowRecords, EveryKindOfJobIsRecordedInTheWindowsWords) {
+    RecordingRig r;
+    r.rig.radio->Answer(Request::EraseLine, "NG\r\n");
+    r.rig.window->Command11_Click();
+    r.rig.window->cmbErase_Click();
+    r.rig.find<QLineEdit>("txtPinNumber")->setText("KESTRAL");
+    r.rig.window->cmdMacro_Click(2);
+    r.rig.window->Command10_Click();
+
+    struct Want {
+        const char* operation;
+        const char* mode;
+        const char* outcome;
+        const char* message;
+        const char* failedStep;
+    };
+    // Newest first.
+    const Want want[] = {
+        {"disconnect", "full range", "passed", "Disconnected.", ""},
+        {"sequence", "full range", "passed", "Completed.", ""},
+        {"erase", "text 0", "failed", "Erase failed.", "erase"},
+        {"connect", "flash", "passed", "Connected.", ""},
+    };
+    const auto all = r.Records();
+    ASSERT_EQ(all.size(), std::size(want));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(all[i].operation, want[i].operation);
+        EXPECT_EQ(all[i].mode, want[i].mode);
+        EXPECT_EQ(all[i].Outcome(), want[i].outcome);
+        EXPECT_EQ(all[i].message, want[i].message);
+        EXPECT_EQ(all[i].failedStep, want[i].failedStep);
+    }
+    EXPECT_EQ(all[2].cause, "10 attempts failed, the last: the radio answered NG");
+    // The full range reaches the top 4 KiB, so its image hash differs.
+    EXPECT_NE(all[1].imageSha256, all[3].imageSha256);
+    // Four jobs, four boxes: nothing was said about the records.
+    EXPECT_EQ(r.rig.box->shown.size(), 4u);
+}
+
+TEST(WindowRecords, AnUnusableStoreIsToldOnceAfterTheJobsOwnMessage) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("records.sqlite");
+    QFile garbage(file);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    WindowRig rig(std::make_unique<records::LocalRecords>(file));
+
+    rig.window->cmdMorvek_Click();
+    const std::string said = "The record of this job could not be saved: the record database " +
+                             file.toStdString() + " cannot be used: file is not a database";
+    EXPECT_EQ(rig.box->shown, (std::vector<Shown>{{"Completed.", 0, "OK"}, {said, 48, "Record"}}));
+    // The job ran all the same.
+    EXPECT_NE(std::find(rig.radio->heard.begin(), rig.radio->heard.end(), Request::EndFrame),
+              rig.radio->heard.end());
+
+    // A failed job: its NG first, then the one word about the record.
+    rig.radio->Answer(Request::ConnectFlash, "NG\r\n");
+    rig.box->shown.clear();
+    rig.window->Command11_Click();
+    EXPECT_EQ(rig.box->shown,
+              (std::vector<Shown>{{"Connect failed.", 48, "NG"}, {said, 48, "Record"}}));
+}
+
+}  // namespace
+}  // namespace vq::test

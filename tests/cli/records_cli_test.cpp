@@ -1,0 +1,339 @@
+// vqflash-cli keeps a record of every job on a radio, refuses to start a job whose record
+// cannot be kept, and reads the records back with records and report.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "cli_rig.h"
+#include "local_records.h"
+#include "record_store.h"
+#include "records_options.h"
+
+namespace vq::test {
+namespace {
+
+class CliRecords : public CliTest {
+  protected:
+    QString Path(const char* name = "records.sqlite") const { return m_dir.filePath(name); }
+
+    // The records of the file as --json gives them, newest first.
+    std::vector<QJsonObject> Records(const QStringList& filters = {}) {
+        const CliRun run = RunCli(QStringList{"records", "--json", "--records", Path()} << filters);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        std::vector<QJsonObject> records;
+        for (const QString& line : run.outLines()) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            records.push_back(document.object());
+        }
+        return records;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CliRecords, AProgramJobIsRecordedWithTheImageItWrote) {
+    SimProcess& radio = StartRadio();
+    const CliRun run = RunCli({"program", "--port", radio.device(), "--records", Path(), "--unit",
+                               "SN-0042", "--station", "line-3", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    const QJsonObject& r = records[0];
+    EXPECT_EQ(r["unit"].toString(), "SN-0042");
+    EXPECT_EQ(r["station"].toString(), "line-3");
+    EXPECT_EQ(r["port"].toString(), radio.device());
+    EXPECT_EQ(r["operation"].toString(), "program");
+    EXPECT_EQ(r["mode"].toString(), "flash");
+    EXPECT_EQ(r["result"].toString(), "passed");
+    EXPECT_EQ(r["message"].toString(), "Completed.");
+    EXPECT_EQ(r["exit_status"].toInt(), 0);
+    EXPECT_EQ(r["image_name"].toString(), "carried");
+    EXPECT_EQ(r["units_written"].toInt(),
+              static_cast<int>(UsedBlocks(CarriedImage(), kTopOfNormalRange / 16).size()));
+    EXPECT_EQ(r["units_retried"].toInt(), 0);
+    EXPECT_EQ(r["failed_step"].toString(), "");
+    EXPECT_GE(r["duration_ms"].toInt(-1), 0);
+    EXPECT_FALSE(r["ended_at"].isNull());
+
+    // The hash is that of the flash the radio now holds, and info prints the same.
+    const QByteArray flash = Dump(radio).left(kTopOfNormalRange - kFlashBase + 1);
+    ASSERT_EQ(flash.size(), kTopOfNormalRange - kFlashBase + 1);
+    const QString sha = QCryptographicHash::hash(flash, QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(r["image_sha256"].toString(), sha);
+    const CliRun info = RunCli({"info"});
+    EXPECT_TRUE(info.outLines().contains("SHA-256 C0000..FEFFF: " + sha)) << info.out.toStdString();
+}
+
+TEST_F(CliRecords, AFailedJobNamesItsStepAndCause) {
+    SimProcess& radio = StartRadio({"--block-token", "C0400:NG:10"});
+    const CliRun run =
+        RunCli({"program", "--port", radio.device(), "--records", Path(), "--quiet"});
+    ASSERT_EQ(run.exitCode, 8);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    const QJsonObject& r = records[0];
+    EXPECT_EQ(r["result"].toString(), "failed");
+    EXPECT_EQ(r["message"].toString(), "Write failed.");
+    EXPECT_EQ(r["exit_status"].toInt(), 8);
+    EXPECT_EQ(r["failed_step"].toString(), "write");
+    EXPECT_EQ(r["cause"].toString(), "10 attempts failed, the last: the radio answered NG");
+    EXPECT_EQ(r["units_written"].toInt(), 1);
+    EXPECT_EQ(r["units_retried"].toInt(), 10);
+    EXPECT_EQ(r["unit"].toString(), "");
+}
+
+TEST_F(CliRecords, AJobKilledMidWriteLeavesAnInterruptedRecord) {
+    SimProcess& radio = StartRadio({"--paced"});
+    QProcess job;
+    job.start(QStringLiteral(VQ_CLI_PROGRAM),
+              {"program", "--port", radio.device(), "--records", Path(), "--unit", "SN-7"});
+    ASSERT_TRUE(job.waitForStarted(10'000));
+    // The first progress line: a block is written.
+    job.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(job.waitForReadyRead(30'000));
+    ::kill(static_cast<pid_t>(job.processId()), SIGKILL);
+    job.waitForFinished(10'000);
+
+    const auto records = Records({"--result", "interrupted"});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["unit"].toString(), "SN-7");
+    EXPECT_TRUE(records[0]["ended_at"].isNull());
+}
+
+TEST_F(CliRecords, SeveralRadiosAtOnceEachGetARecord) {
+    SimProcess& first = StartRadio();
+    SimProcess& second = StartRadio({"--region-error"});
+    const CliRun run = RunCli({"program", "--port", first.device(), "--port", second.device(),
+                               "--records", Path(), "--quiet"});
+    ASSERT_EQ(run.exitCode, 1);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    QStringList seen;
+    for (const QJsonObject& r : records) {
+        seen << r["port"].toString() + " " + r["result"].toString() + " " + r["message"].toString();
+    }
+    seen.sort();
+    QStringList wanted = {first.device() + " passed Completed.",
+                          second.device() + " failed Region error"};
+    wanted.sort();
+    EXPECT_EQ(seen, wanted);
+}
+
+// Files that are no record database of this tool's.
+struct BadStore {
+    const char* name;
+    std::function<void(const QString&)> make;
+    const char* cause;
+};
+
+void PrintTo(const BadStore& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnusableStore : public CliRecords, public ::testing::WithParamInterface<BadStore> {};
+
+TEST_P(UnusableStore, NoJobStartsAndTheCauseIsSaid) {
+    const BadStore& c = GetParam();
+    c.make(Path());
+    SimProcess& first = StartRadio();
+    SimProcess& second = StartRadio();
+    for (const QStringList& ports :
+         {QStringList{"--port", first.device()},
+          QStringList{"--port", first.device(), "--port", second.device()}}) {
+        const CliRun run = RunCli(QStringList{"program", "--records", Path()} << ports);
+        EXPECT_EQ(run.exitCode, 11);
+        ASSERT_EQ(run.outLines().size(), 1) << run.out.toStdString();
+        const QString line = run.outLines().first();
+        EXPECT_TRUE(line.startsWith("the job records cannot be kept: the record database " +
+                                    Path() + " cannot be used: "))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(c.cause)) << line.toStdString();
+    }
+    EXPECT_EQ(RequestKinds(first), QStringList());
+    EXPECT_EQ(RequestKinds(second), QStringList());
+    EXPECT_EQ(first.logLines("open"), QStringList());
+    // Reading them says the same, with the same status.
+    const CliRun list = RunCli({"records", "--records", Path()});
+    EXPECT_EQ(list.exitCode, 11);
+    EXPECT_TRUE(list.err.contains(c.cause)) << list.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UnusableStore,
+    ::testing::Values(BadStore{"Garbage",
+                               [](const QString& path) {
+                                   QFile file(path);
+                                   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                   file.write(QByteArray(4096, '\x5a'));
+                               },
+                               "file is not a database"},
+                      BadStore{"NewerSchema",
+                               [](const QString& path) {
+                                   auto opened = records::OpenSqlite(path);
+                                   ASSERT_TRUE(opened.connection);
+                                   ASSERT_FALSE(records::PrepareSchema(*opened.connection));
+                                   ASSERT_TRUE(
+                                       opened.connection->exec("UPDATE vq_schema SET version = 9"));
+                               },
+                               "schema version 9, written by a newer vqflash"},
+                      BadStore{"Folder",
+                               [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); },
+                               "it is a folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs the tool with its state folder somewhere of the test's choosing.
+CliRun RunWithState(const QString& state, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_STATE_HOME", state);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VQ_CLI_PROGRAM), arguments);
+    CliRun run;
+    run.finished = process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+TEST_F(CliRecords, TheDefaultStoreIsInTheStateFolderAndNoRecordsGoesWithout) {
+    SimProcess& radio = StartRadio();
+    const QStringList job = {"identify", "--port", radio.device()};
+    // A state folder that cannot be made: the default store cannot open.
+    QFile blocker(Path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const CliRun refused = RunWithState(Path("blocker"), job);
+    EXPECT_EQ(refused.exitCode, 11);
+    EXPECT_TRUE(refused.out.contains(Path("blocker") + "/vqflash/records.sqlite"))
+        << refused.out.toStdString();
+    const CliRun without = RunWithState(Path("blocker"), QStringList(job) << "--no-records");
+    EXPECT_EQ(without.exitCode, 0) << without.out.toStdString();
+
+    const CliRun recorded = RunWithState(Path("state"), job);
+    EXPECT_EQ(recorded.exitCode, 0);
+    EXPECT_TRUE(QFile::exists(Path("state") + "/vqflash/records.sqlite"));
+    const CliRun listed = RunWithState(Path("state"), {"records", "--json"});
+    EXPECT_EQ(listed.outLines().size(), 1);
+    EXPECT_TRUE(listed.out.contains("\"operation\":\"identify\"")) << listed.out.toStdString();
+}
+
+TEST_F(CliRecords, AReadOnlyDatabaseGivesItsCause) {
+    records::LocalRecords store(Path());
+    ASSERT_FALSE(store.Prepare());
+    const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(Path(), readable));
+    ASSERT_TRUE(QFile::setPermissions(m_dir.path(), readable | QFile::ExeOwner | QFile::ExeGroup |
+                                                        QFile::ExeOther | QFile::WriteOwner));
+    // Permissions do not bind root: the tool then runs as nobody.
+    QStringList command = {QStringLiteral(VQ_CLI_PROGRAM)};
+    if (::geteuid() == 0) {
+        command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+                  << command;
+    }
+    QProcess process;
+    process.start(command.first(), command.mid(1) << QStringList{"identify", "--port", "/dev/null",
+                                                                 "--records", Path()});
+    ASSERT_TRUE(process.waitForFinished(60'000)) << "setpriv or the tool did not run";
+    EXPECT_EQ(process.exitCode(), 11);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_EQ(out, "the job records cannot be kept: the record database " + Path() +
+                       " cannot be used: attempt to write a readonly database\n");
+}
+
+records::JobRecord Made(const char* id, const char* started, const char* station,
+                        const char* result, const char* message, std::int64_t ms) {
+    records::JobRecord r;
+    r.id = id;
+    r.startedAt = started;
+    r.station = station;
+    r.port = "COM3";
+    r.unit = "U1";
+    r.operation = "program";
+    r.mode = "flash";
+    r.imageName = "carried";
+    r.imageSha256 = "0123456789abcdef";
+    r.toolVersion = "1.10";
+    r.message = message;
+    if (*result != '\0') {
+        r.result = result;
+        r.endedAt = started;
+        r.durationMs = ms;
+        r.exitStatus = 0;
+    }
+    return r;
+}
+
+TEST_F(CliRecords, RecordsAndReportInEachFormat) {
+    records::LocalRecords store(Path());
+    for (const auto& r :
+         {Made("a", "2026-12-01T08:00:00.000Z", "s1", "passed", "Completed.", 40000),
+          Made("b", "2026-12-02T08:00:00.000Z", "s1", "failed", "say \"no\", twice\n", 1500),
+          Made("c", "2026-12-02T09:00:00.000Z", "s1", "", "", 0),
+          Made("d", "2026-12-02T10:00:00.000Z", "s1", "passed", "Completed.", 41000)}) {
+        ASSERT_FALSE(store.Complete(r));
+    }
+    const QString file = Path();
+    const CliRun csv = RunCli({"records", "--records", file, "--since", "2026-12-02", "--until",
+                               "2026-12-02T09:30:00", "--csv"});
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.out,
+              "id,started_at,ended_at,station,port,port_stable,unit,operation,mode,image_name,"
+              "image_sha256,units_written,units_retried,result,message,exit_status,failed_step,"
+              "cause,duration_ms,tool_version\n"
+              "c,2026-12-02T09:00:00.000Z,,s1,COM3,,U1,program,flash,carried,0123456789abcdef,0,"
+              "0,interrupted,,,,,,1.10\n"
+              "b,2026-12-02T08:00:00.000Z,2026-12-02T08:00:00.000Z,s1,COM3,,U1,program,flash,"
+              "carried,0123456789abcdef,0,0,failed,\"say \"\"no\"\", twice\n\",0,,,1500,1.10\n");
+
+    const CliRun json = RunCli({"records", "--records", file, "--result", "failed", "--json"});
+    EXPECT_EQ(json.out.count('\n'), 1);
+    EXPECT_TRUE(json.out.contains("\"message\":\"say \\\"no\\\", twice\\n\""))
+        << json.out.toStdString();
+
+    const CliRun report = RunCli({"report", "--records", file, "--json"});
+    EXPECT_EQ(report.out,
+              "{\"day\":\"2026-12-02\",\"station\":\"s1\",\"image_name\":\"carried\","
+              "\"image_sha256\":\"0123456789abcdef\",\"passed\":1,\"failed\":1,"
+              "\"interrupted\":1,\"pass_rate\":0.3333,\"median_ms\":1500}\n"
+              "{\"day\":\"2026-12-01\",\"station\":\"s1\",\"image_name\":\"carried\","
+              "\"image_sha256\":\"0123456789abcdef\",\"passed\":1,\"failed\":0,"
+              "\"interrupted\":0,\"pass_rate\":1.0000,\"median_ms\":40000}\n");
+    const CliRun table = RunCli({"report", "--records", file, "--image-sha", "0123"});
+    ASSERT_EQ(table.outLines().size(), 3);
+    EXPECT_TRUE(table.outLines()[1].contains("33.3 %")) << table.out.toStdString();
+    EXPECT_TRUE(RunCli({"report", "--records", file, "--image-sha", "ff"}).outLines().size() == 1);
+}
+
+TEST(CliRecordOptions, UsageErrors) {
+    for (const QStringList& args :
+         {QStringList{"program", "--port", "COM1", "--csv"},
+          QStringList{"program", "--port", "COM1", "--records", "x", "--no-records"},
+          QStringList{"records", "--no-records"}, QStringList{"records", "--since", "yesterday"},
+          QStringList{"records", "--until", "2026-13-01"}, QStringList{"records", "--result", "ok"},
+          QStringList{"records", "--limit", "0"}, QStringList{"records", "--csv", "--json"},
+          QStringList{"records", "--image-sha", "xyz"}, QStringList{"report", "--port", "COM1"}}) {
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+    }
+}
+
+TEST(CliRecordOptions, FilterTimesAreUtc) {
+    EXPECT_EQ(cli::FilterTime("2026-12-02", false), "2026-12-02T00:00:00.000Z");
+    EXPECT_EQ(cli::FilterTime("2026-12-31", true), "2027-01-01T00:00:00.000Z");
+    EXPECT_EQ(cli::FilterTime("2026-12-02T09:30:00", true), "2026-12-02T09:30:00.000Z");
+    EXPECT_EQ(cli::FilterTime("2026-12-02T09:30:00+02:00", false), "2026-12-02T07:30:00.000Z");
+    EXPECT_EQ(cli::FilterTime("12/02/2026", false), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vq::test

@@ -1,0 +1,405 @@
+// The record store on real SQLite files.
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSet>
+#include <thread>
+
+#include "forwarding_records.h"
+#include "local_records.h"
+#include "record_report.h"
+#include "record_rig.h"
+#include "record_store.h"
+
+namespace vq::records::test {
+namespace {
+
+class Records : public ::testing::Test {
+  protected:
+    QString path(const char* name = "records.sqlite") const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(Records, AJobIsOpenAtItsStartAndWholeAtItsEnd) {
+    LocalRecords records(path());
+    ASSERT_FALSE(records.Prepare());
+    JobRecorder recorder(records, SomeJob());
+    ASSERT_FALSE(recorder.OpenError());
+
+    // While the job runs, its record is there and counts as interrupted.
+    auto seen = AllRecords(records);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Outcome(), "interrupted");
+    EXPECT_TRUE(seen[0].endedAt.isEmpty());
+    EXPECT_EQ(seen[0].unit, "SN100");
+
+    // Two blocks written, the second after one failed try, then the end runs out of tries.
+    const AttemptRecord timeOut{AttemptFailure::ShortReply, 1, 10, 4, 2, ReplyUnknown};
+    const AttemptRecord refused{AttemptFailure::Rejected, 10, 10, 4, 4, ReplyNg};
+    recorder.Observe({FlashEvent::Kind::UnitFinished, 0xC0000, 1, 2, {}});
+    recorder.Observe({FlashEvent::Kind::AttemptFailed, 0xC0400, 1, 2, timeOut});
+    recorder.Observe({FlashEvent::Kind::UnitFinished, 0xC0400, 2, 2, {}});
+    recorder.Observe({FlashEvent::Kind::AttemptFailed, 0, 2, 2, refused});
+    ASSERT_FALSE(recorder.Complete(Outcome(false, Step::Disconnect, 1, "Disconnect failed.")));
+
+    seen = AllRecords(records);
+    ASSERT_EQ(seen.size(), 1u);
+    const JobRecord& r = seen[0];
+    EXPECT_EQ(r.id, recorder.Record().id);
+    EXPECT_EQ(r.Outcome(), "failed");
+    EXPECT_EQ(r.message, "Disconnect failed.");
+    EXPECT_EQ(r.exitStatus, 9);
+    EXPECT_EQ(r.failedStep, "disconnect");
+    EXPECT_EQ(r.cause, "10 attempts failed, the last: the radio answered NG");
+    EXPECT_EQ(r.unitsWritten, 2);
+    EXPECT_EQ(r.unitsRetried, 1);
+    EXPECT_EQ(r.station, "bench-1");
+    EXPECT_EQ(r.portStable, "/dev/serial/by-id/usb-vq0");
+    EXPECT_EQ(r.imageSha256, QString(64, u'a'));
+    EXPECT_EQ(r.toolVersion, "1.10");
+    ASSERT_TRUE(r.durationMs.has_value());
+    EXPECT_GE(*r.durationMs, 0);
+    const QDateTime started = QDateTime::fromString(r.startedAt, Qt::ISODateWithMs);
+    const QDateTime ended = QDateTime::fromString(r.endedAt, Qt::ISODateWithMs);
+    ASSERT_TRUE(started.isValid() && ended.isValid()) << r.startedAt.toStdString();
+    EXPECT_EQ(started.timeSpec(), Qt::UTC);
+    EXPECT_TRUE(r.startedAt.endsWith('Z'));
+    EXPECT_LE(started, ended);
+}
+
+TEST_F(Records, TheCauseNamesWhatTheFailingStepMet) {
+    struct Case {
+        CommandOutcome outcome;
+        std::optional<AttemptRecord> last;
+        const char* cause;
+        int exitStatus;
+    };
+    const std::vector<Case> cases = {
+        {Outcome(false, Step::Identify, ReplyRegionError, "Region error"),
+         {},
+         "the radio is for another region",
+         4},
+        {Outcome(false, Step::Identify, ReplyUnknown, "Error"),
+         {},
+         "the radio answered no known token",
+         5},
+        {Outcome(false, Step::Connect, -1, "Connect failed."), {}, "the port failed", 6},
+        {Outcome(false, Step::Connect, ReplyNg, "Connect failed."), {}, "the radio answered NG", 6},
+        {Outcome(false, Step::Erase, 1, "Erase failed."),
+         AttemptRecord{AttemptFailure::ShortReply, 3, 3, 1036, 512, ReplyUnknown},
+         "3 attempts failed, the last: time-out with 512 of 1036 bytes", 7},
+        {Outcome(false, Step::Write, 1, "Write failed."), {}, "the attempts ran out", 8},
+        {Outcome(true, Step::Disconnect, ReplyEd, "Completed."), {}, "", 0},
+    };
+    LocalRecords records(path());
+    for (const Case& c : cases) {
+        JobRecorder recorder(records, SomeJob());
+        if (c.last) recorder.Observe({FlashEvent::Kind::AttemptFailed, 0, 0, 0, *c.last});
+        ASSERT_FALSE(recorder.Complete(c.outcome));
+        EXPECT_EQ(recorder.Record().cause, c.cause) << c.outcome.message;
+        EXPECT_EQ(recorder.Record().exitStatus, c.exitStatus) << c.outcome.message;
+        EXPECT_EQ(recorder.Record().failedStep.isEmpty(), c.outcome.success);
+    }
+    EXPECT_EQ(AllRecords(records).size(), cases.size());
+}
+
+// Records with set times and fields, as if written over several days at two stations.
+JobRecord Made(const char* id, const char* started, const char* station, const char* unit,
+               const char* result, const char* sha, std::int64_t ms) {
+    JobRecord r;
+    r.id = id;
+    r.startedAt = started;
+    r.station = station;
+    r.unit = unit;
+    r.operation = "program";
+    r.mode = "flash";
+    r.imageName = "carried";
+    r.imageSha256 = sha;
+    r.toolVersion = "1.10";
+    if (*result != '\0') {
+        r.result = result;
+        r.endedAt = started;
+        r.durationMs = ms;
+        r.exitStatus = QString(result) == "passed" ? 0 : 8;
+    }
+    return r;
+}
+
+const std::vector<JobRecord>& Sample() {
+    static const std::vector<JobRecord> sample = {
+        Made("a", "2026-12-01T08:00:00.000Z", "s1", "U1", "passed", "aaaa", 100),
+        Made("b", "2026-12-01T09:00:00.000Z", "s1", "U2", "failed", "aaaa", 300),
+        Made("c", "2026-12-01T10:00:00.000Z", "s2", "U3", "", "bbbb", 0),
+        Made("d", "2026-12-02T08:00:00.000Z", "s1", "U1", "passed", "aaaa", 200),
+        Made("e", "2026-12-02T09:00:00.000Z", "s1", "U4", "passed", "aaaa", 400),
+        Made("f", "2026-12-02T09:30:00.000Z", "s1", "U5", "passed", "bbbb", 50),
+    };
+    return sample;
+}
+
+QStringList Ids(const std::vector<JobRecord>& records) {
+    QStringList ids;
+    for (const JobRecord& r : records) ids << r.id;
+    return ids;
+}
+
+TEST_F(Records, FiltersTakeTheirRecordsNewestFirst) {
+    LocalRecords records(path());
+    for (const JobRecord& r : Sample()) ASSERT_FALSE(records.Complete(r));
+    struct Case {
+        RecordFilter filter;
+        QStringList ids;
+    };
+    const auto limited = [] {
+        RecordFilter f;
+        f.limit = 2;
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"f", "e", "d", "c", "b", "a"}},
+        {{"2026-12-02", "", "", "", "", "", {}}, {"f", "e", "d"}},
+        {{"", "2026-12-01T10:00:00.000Z", "", "", "", "", {}}, {"b", "a"}},
+        {{"", "", "U1", "", "", "", {}}, {"d", "a"}},
+        {{"", "", "", "s2", "", "", {}}, {"c"}},
+        {{"", "", "", "", "passed", "", {}}, {"f", "e", "d", "a"}},
+        {{"", "", "", "", "failed", "", {}}, {"b"}},
+        {{"", "", "", "", "interrupted", "", {}}, {"c"}},
+        {{"", "", "", "", "", "bb", {}}, {"f", "c"}},
+        {{"2026-12-01", "2026-12-02", "", "s1", "passed", "aa", {}}, {"a"}},
+        {limited(), {"f", "e"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ids(AllRecords(records, c.filter)), c.ids) << c.ids.join(",").toStdString();
+    }
+}
+
+TEST_F(Records, AnEndedRecordIsNeverTakenBackByAnOpenCopy) {
+    LocalRecords records(path());
+    JobRecord ended = Sample()[0];
+    JobRecord open = ended;
+    open.endedAt.clear();
+    open.result.clear();
+    ASSERT_FALSE(records.Open(open));
+    ASSERT_FALSE(records.Complete(ended));
+    ASSERT_FALSE(records.Open(open));
+    const auto seen = AllRecords(records);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Outcome(), "passed");
+}
+
+TEST_F(Records, ReportCountsPassRateAndMedianPerDayStationAndImage) {
+    ReportBuilder builder;
+    for (const JobRecord& r : Sample()) builder.Add(r);
+    const std::vector<ReportRow> rows = builder.Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    struct Want {
+        const char* day;
+        const char* station;
+        const char* sha;
+        int passed, failed, interrupted;
+        std::optional<std::int64_t> median;
+    };
+    const Want want[] = {
+        {"2026-12-02", "s1", "aaaa", 2, 0, 0, 200},  // 200 and 400: the lower middle
+        {"2026-12-02", "s1", "bbbb", 1, 0, 0, 50},
+        {"2026-12-01", "s1", "aaaa", 1, 1, 0, 100},
+        {"2026-12-01", "s2", "bbbb", 0, 0, 1, std::nullopt},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].day, want[i].day);
+        EXPECT_EQ(rows[i].station, want[i].station);
+        EXPECT_EQ(rows[i].imageSha256, want[i].sha);
+        EXPECT_EQ(rows[i].passed, want[i].passed);
+        EXPECT_EQ(rows[i].failed, want[i].failed);
+        EXPECT_EQ(rows[i].interrupted, want[i].interrupted);
+        EXPECT_EQ(rows[i].medianMs, want[i].median);
+    }
+    EXPECT_DOUBLE_EQ(rows[2].passRate(), 0.5);
+    EXPECT_DOUBLE_EQ(rows[3].passRate(), 0.0);
+
+    ReportBuilder odd;
+    for (std::int64_t ms : {900, 100, 500}) {
+        odd.Add(Made("x", "2026-12-03T00:00:00.000Z", "s", "", "passed", "cc", ms));
+    }
+    EXPECT_EQ(odd.Rows().at(0).medianMs, 500);
+}
+
+// The file as a tool of schema version 1 left it, holding one record.
+void WriteVersionOneDatabase(const QString& file) {
+    OpenedConnection opened = OpenSqlite(file);
+    ASSERT_TRUE(opened.connection) << opened.error.toStdString();
+    ASSERT_FALSE(PrepareSchema(*opened.connection, 1));
+    ASSERT_TRUE(opened.connection->exec(
+        "INSERT INTO job_records VALUES ('old', '2026-11-30T10:00:00.000Z', "
+        "'2026-11-30T10:00:40.000Z', 's1', 'COM1', '', 'U9', 'program', 'flash', 'carried', "
+        "'abcd', 216, 0, 'passed', 'Completed.', 0, '', '', 40000, '1.10')"))
+        << opened.connection->lastError().toStdString();
+}
+
+TEST_F(Records, AnOlderDatabaseIsMigratedAndKeepsItsRecords) {
+    WriteVersionOneDatabase(path());
+    LocalRecords records(path());
+    ASSERT_FALSE(records.Prepare());
+    const auto seen = AllRecords(records);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].id, "old");
+    EXPECT_EQ(seen[0].unitsWritten, 216);
+    OpenedConnection check = OpenSqlite(path());
+    ASSERT_TRUE(check.connection);
+    EXPECT_EQ(SchemaVersion(*check.connection), kSchemaVersion);
+    // The step of version 2 is in place: its indexes and the queue.
+    int objects = 0;
+    ASSERT_TRUE(check.connection->select(
+        "SELECT count(*) FROM sqlite_master WHERE name IN ('job_records_started', "
+        "'job_records_unit', 'job_records_image', 'forward_queue')",
+        {}, [&](const SqlRow& row) { objects = static_cast<int>(row.integer(0)); }));
+    EXPECT_EQ(objects, 4);
+}
+
+TEST_F(Records, ADatabaseOfANewerSchemaIsRefusedAndLeftAlone) {
+    {
+        OpenedConnection opened = OpenSqlite(path());
+        ASSERT_TRUE(opened.connection);
+        ASSERT_FALSE(PrepareSchema(*opened.connection));
+        ASSERT_TRUE(opened.connection->exec("UPDATE vq_schema SET version = 7"));
+    }
+    LocalRecords records(path());
+    const RecordError error = records.Prepare();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "the record database " + path() +
+                          " cannot be used: the record database has schema version 7, written "
+                          "by a newer vqflash; this one knows versions up to 2 and leaves it "
+                          "alone");
+    EXPECT_TRUE(records.Complete(Sample()[0]));
+    OpenedConnection check = OpenSqlite(path());
+    EXPECT_EQ(SchemaVersion(*check.connection), 7);
+}
+
+TEST_F(Records, AFileThatIsNoDatabaseGivesItsCause) {
+    struct Case {
+        const char* name;
+        std::function<QString(const QTemporaryDir&)> make;
+        const char* cause;
+    };
+    const std::vector<Case> cases = {
+        {"garbage",
+         [](const QTemporaryDir& dir) {
+             QFile file(dir.filePath("garbage.sqlite"));
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(8192, 'x'));
+             return file.fileName();
+         },
+         "file is not a database"},
+        {"folder",
+         [](const QTemporaryDir& dir) {
+             EXPECT_TRUE(QDir(dir.path()).mkdir("folder.sqlite"));
+             return dir.filePath("folder.sqlite");
+         },
+         "it is a folder"},
+        {"in a missing folder",
+         [](const QTemporaryDir& dir) { return dir.filePath("missing/records.sqlite"); },
+         "does not exist"},
+    };
+    for (const Case& c : cases) {
+        const QString file = c.make(m_dir);
+        LocalRecords records(file);
+        const RecordError error = records.Prepare();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_TRUE(error->startsWith("the record database " + file + " cannot be used: "))
+            << error->toStdString();
+        EXPECT_TRUE(error->contains(c.cause)) << error->toStdString();
+        // Saving a record says the same instead of crashing.
+        EXPECT_TRUE(records.Complete(Sample()[0])) << c.name;
+    }
+}
+
+TEST_F(Records, SeveralProcessesAndTheWindowsPathWritingAtOnceLoseNothing) {
+    constexpr int kProcesses = 4;
+    constexpr int kEach = 40;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 0; i < kProcesses; ++i) {
+        writers.push_back(
+            StartWriter({path(), "write", QString::number(kEach), QString("p%1").arg(i)}));
+    }
+    // Meanwhile this process records as the window does.
+    LocalRecords window(path());
+    for (int i = 0; i < kEach; ++i) {
+        JobRecorder recorder(window, SomeJob("window"));
+        ASSERT_FALSE(recorder.Complete(Outcome(true, Step::Disconnect, ReplyEd, "Completed.")));
+    }
+    for (auto& writer : writers) ASSERT_TRUE(WriterSucceeded(*writer));
+
+    const auto all = AllRecords(window);
+    EXPECT_EQ(all.size(), static_cast<std::size_t>((kProcesses + 1) * kEach));
+    QSet<QString> ids;
+    QSet<QString> units;
+    for (const JobRecord& r : all) {
+        ids.insert(r.id);
+        units.insert(r.station + "/" + r.unit);
+        EXPECT_EQ(r.Outcome(), "passed");
+    }
+    EXPECT_EQ(ids.size(), static_cast<qsizetype>(all.size()));
+    // Every writer's every job, by the unit it numbered.
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int i = 0; i < kEach; ++i) {
+            EXPECT_TRUE(units.contains(QString("p%1/p%1-%2").arg(p).arg(i))) << p << " " << i;
+        }
+    }
+}
+
+TEST_F(Records, AProcessKilledMidJobLeavesAnInterruptedRecord) {
+    auto writer = StartWriter({path(), "hang", "-", "killed"});
+    ASSERT_TRUE(writer->waitForReadyRead(30'000));
+    const QString line = QString::fromUtf8(writer->readLine()).trimmed();
+    ASSERT_TRUE(line.startsWith("opened ")) << line.toStdString();
+    writer->kill();
+    writer->waitForFinished(10'000);
+
+    LocalRecords records(path());
+    const auto all = AllRecords(records);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].id, line.mid(7));
+    EXPECT_EQ(all[0].Outcome(), "interrupted");
+    EXPECT_EQ(all[0].station, "killed");
+    RecordFilter interrupted;
+    interrupted.outcome = "interrupted";
+    EXPECT_EQ(AllRecords(records, interrupted).size(), 1u);
+}
+
+TEST_F(Records, WithoutItsServerEveryRecordWaitsInTheSpool) {
+    // Nothing listens on port 1.
+    ForwardingRecords records("postgresql://vq@127.0.0.1:1/records", path("spool.sqlite"));
+    ASSERT_FALSE(records.Prepare());
+    JobRecorder recorder(records, SomeJob());
+    ASSERT_FALSE(recorder.OpenError());
+    ASSERT_FALSE(recorder.Complete(Outcome(true, Step::Disconnect, ReplyEd, "Completed.")));
+    const auto forwarded = records.Forward();
+    EXPECT_EQ(forwarded.sent, 0);
+    ASSERT_TRUE(forwarded.error);
+    EXPECT_TRUE(forwarded.error->startsWith(
+        "the record server postgresql://vq@127.0.0.1:1/records cannot be reached: "))
+        << forwarded.error->toStdString();
+    // Listing needs the server.
+    EXPECT_TRUE(records.List({}, [](const JobRecord&) {}));
+
+    LocalRecords spool(path("spool.sqlite"));
+    ASSERT_FALSE(spool.Prepare());
+    int waiting = 0;
+    ASSERT_FALSE(spool.Store()->Queued([&](const JobRecord& r, std::int64_t revision) {
+        EXPECT_EQ(r.id, recorder.Record().id);
+        EXPECT_EQ(revision, 2);  // opened, then completed
+        ++waiting;
+    }));
+    EXPECT_EQ(waiting, 1);
+}
+
+}  // namespace
+}  // namespace vq::records::test
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <map>
 
 #include "cli_rig.h"
 #include "local_records.h"
@@ -72,6 +73,38 @@ TEST_F(CliRecords, AProgramJobIsRecordedWithTheImageItWrote) {
     EXPECT_EQ(r["image_sha256"].toString(), sha);
     const CliRun info = RunCli({"info"});
     EXPECT_TRUE(info.outLines().contains("SHA-256 C0000..FEFFF: " + sha)) << info.out.toStdString();
+}
+
+// Every radio a station programs leaves its record, failures included; a port that cannot be
+// opened is recorded with its own status and cause.
+TEST_F(CliRecords, StationJobsAndUnopenablePortsAreRecorded) {
+    SimProcess& good = StartRadio({"--remove-after-end", "--absent-for", "700"});
+    SimProcess& foreign = StartRadio({"--region-error", "--present-for", "1000"});
+    const CliRun station = RunCli({"station", "--count", "1", "--records", Path(), "--station",
+                                   "line-9", "--port", good.device(), "--port", foreign.device()});
+    ASSERT_TRUE(station.finished);
+    EXPECT_EQ(station.exitCode, 1) << station.err.toStdString();
+
+    const CliRun missing =
+        RunCli({"program", "--port", m_dir.filePath("no-such-port"), "--records", Path()});
+    EXPECT_EQ(missing.exitCode, 10);
+
+    std::map<QString, QJsonObject> byPort;
+    for (const QJsonObject& r : Records()) byPort[r["port"].toString()] = r;
+    ASSERT_EQ(byPort.size(), 3u);
+    const QJsonObject& passed = byPort[good.device()];
+    EXPECT_EQ(passed["operation"].toString(), "program");
+    EXPECT_EQ(passed["station"].toString(), "line-9");
+    EXPECT_EQ(passed["result"].toString(), "passed");
+    const QJsonObject& region = byPort[foreign.device()];
+    EXPECT_EQ(region["result"].toString(), "failed");
+    EXPECT_EQ(region["exit_status"].toInt(), 4);
+    EXPECT_EQ(region["failed_step"].toString(), "identify");
+    const QJsonObject& unopened = byPort[m_dir.filePath("no-such-port")];
+    EXPECT_EQ(unopened["result"].toString(), "failed");
+    EXPECT_EQ(unopened["exit_status"].toInt(), 10);
+    EXPECT_TRUE(unopened["cause"].toString().contains("does not exist"))
+        << unopened["cause"].toString().toStdString();
 }
 
 TEST_F(CliRecords, AFailedJobNamesItsStepAndCause) {

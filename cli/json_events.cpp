@@ -7,6 +7,7 @@
 #include "frames.h"
 #include "image_digest.h"
 #include "range_checksum.h"
+#include "reply_codes.h"
 
 namespace vq::cli {
 namespace {
@@ -30,8 +31,8 @@ const char* CauseName(AttemptFailure cause) {
 }
 
 QString TokenText(std::int16_t code) {
-    static const char* const kNames[] = {"OK", "NG", "ED", "CT", "BE", "PG", "RA", "EE"};
-    return code >= 0 && code < 8 ? QString(kNames[code]) : QStringLiteral("unknown");
+    const std::string_view text = PlainTokenText(code);
+    return text.empty() ? QStringLiteral("unknown") : QString::fromLatin1(text.data(), 2);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "progress_printer.h"
 
+#include <string>
+
+#include "reply_codes.h"
+
 namespace vq::cli {
 namespace {
 
-const char* TokenName(std::int16_t code) {
-    static const char* const kNames[] = {"OK", "NG", "ED", "CT", "BE", "PG", "RA", "EE"};
-    return code >= 0 && code < 8 ? kNames[code] : "an unknown token";
+std::string TokenName(std::int16_t code) {
+    const std::string_view text = PlainTokenText(code);
+    return text.empty() ? "an unknown token" : std::string(text);
 }
 
 }  // namespace
@@ -62,7 +66,7 @@ void ProgressPrinter::showFailure(const FlashEvent& event) {
             std::fprintf(m_out, "time-out with %d of %d bytes\n", a.received, a.expected);
             break;
         case AttemptFailure::Rejected:
-            std::fprintf(m_out, "the radio answered %s\n", TokenName(a.code));
+            std::fprintf(m_out, "the radio answered %s\n", TokenName(a.code).c_str());
             break;
         case AttemptFailure::ReadbackMismatch:
             std::fprintf(m_out, "the line did not come back unchanged\n");

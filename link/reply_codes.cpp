@@ -55,6 +55,12 @@ std::int16_t Lookup(const std::array<Token, N>& tokens, std::uint8_t first, std:
 
 }  // namespace
 
+std::string_view PlainTokenText(std::int16_t code) {
+    const auto token = std::find_if(kPlainTokens.begin(), kPlainTokens.end(),
+                                    [code](const Token& t) { return t.code == code; });
+    return token == kPlainTokens.end() ? std::string_view{} : std::string_view(token->text, 2);
+}
+
 std::int16_t ClassifyReply(std::span<const std::uint8_t> receiveBuffer, std::size_t offset) {
     RequireBytes(receiveBuffer, offset, 4);
     const auto token = receiveBuffer.subspan(offset, 4);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 
 namespace vq {
 
@@ -34,6 +35,10 @@ class ReplyIndexError : public std::out_of_range {
 
 // The four-byte token ("OK\r\n" and the like) at offset: codes 0..8.
 std::int16_t ClassifyReply(std::span<const std::uint8_t> receiveBuffer, std::size_t offset);
+
+// The two letters of the plain token a code 0..7 stands for ("OK", "PG", ...); empty for
+// any other code.
+std::string_view PlainTokenText(std::int16_t code);
 
 // The six-byte framed token ("\r\nOK\r\n" and the like) at offset: codes 0, 1, 8..13.
 std::int16_t ClassifyFramedReply(std::span<const std::uint8_t> receiveBuffer, std::size_t offset);

@@ -13,8 +13,8 @@ QString NowUtc() {
 }
 
 QString TokenName(std::int16_t code) {
-    static const char* const kNames[] = {"OK", "NG", "ED", "CT", "BE", "PG", "RA", "EE"};
-    return code >= 0 && code < 8 ? QString(kNames[code]) : QString("no known token");
+    const std::string_view text = PlainTokenText(code);
+    return text.empty() ? QStringLiteral("no known token") : QString::fromLatin1(text.data(), 2);
 }
 
 QString AttemptText(const AttemptRecord& a) {

@@ -19,8 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextEdit>
 #include <QSysInfo>
+#include <QTextEdit>
 #include <QUrl>
 #include <filesystem>
 #include <limits>
@@ -420,7 +420,7 @@ void FrmMain::RunCommand(QPushButton* button, Busy busy, Step step, std::int16_t
         } else {
             setCursor(Qt::WaitCursor);
         }
-        BeginRecord(records::StepName(step), mode);
+        BeginRecord(QString::fromLatin1(StepName(step)), mode);
         Show(RunOperatorCommand(m_link, m_programmer, step, mode));
         if (busy == Busy::ButtonDisabled) {
             button->setEnabled(true);

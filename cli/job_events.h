@@ -64,7 +64,4 @@ class JobEvents : public JobObserver {
     std::vector<JobObserver*> m_observers;
 };
 
-// The lower-case name of a step in events: "identify", "connect", ...
-const char* StepName(Step step);
-
 }  // namespace vq::cli

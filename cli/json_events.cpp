@@ -37,22 +37,6 @@ QString TokenText(std::int16_t code) {
 
 }  // namespace
 
-const char* StepName(Step step) {
-    switch (step) {
-        case Step::Identify:
-            return "identify";
-        case Step::Connect:
-            return "connect";
-        case Step::Erase:
-            return "erase";
-        case Step::Write:
-            return "write";
-        case Step::Disconnect:
-            return "disconnect";
-    }
-    return "unknown";
-}
-
 QByteArray JsonLine(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -150,7 +134,8 @@ QJsonObject ImageInfoJson(const MemoryImage& image, const QString& imageName) {
         {"checksum", QString::fromStdString(ChecksumText(*RangeChecksum(image, "C0000", "FFFFF")))},
         {"checksum_first", "C0000"},
         {"checksum_last", "FFFFF"},
-        {"sha256", records::ImageSha256(image, MemoryImage::kFirstAddress, MemoryImage::kLastAddress)},
+        {"sha256",
+         records::ImageSha256(image, MemoryImage::kFirstAddress, MemoryImage::kLastAddress)},
         {"sha256_job", records::ImageSha256(image, false)},
         {"sha256_job_full_range", records::ImageSha256(image, true)}};
 }

@@ -64,4 +64,20 @@ CommandOutcome RunStartJob(Link& link, FlashProgrammer& flash, const StepObserve
     return RunSequence(link, flash, 2, onStep);
 }
 
+const char* StepName(Step step) {
+    switch (step) {
+        case Step::Identify:
+            return "identify";
+        case Step::Connect:
+            return "connect";
+        case Step::Erase:
+            return "erase";
+        case Step::Write:
+            return "write";
+        case Step::Disconnect:
+            return "disconnect";
+    }
+    return "unknown";
+}
+
 }  // namespace vq

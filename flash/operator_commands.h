@@ -12,6 +12,9 @@ namespace vq {
 // The four steps of a programming job, plus the identification that Start runs first.
 enum class Step : std::uint8_t { Identify, Connect, Erase, Write, Disconnect };
 
+// The lower-case name of a step in events and records: "identify", "connect", ...
+const char* StepName(Step step);
+
 // How a command, a sequence or Start ended, judged as the operator's buttons judge it.
 struct CommandOutcome {
     bool ran = true;            // false when nothing was run (a sequence index other than 0..2)

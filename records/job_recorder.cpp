@@ -51,22 +51,6 @@ QString CauseText(const CommandOutcome& outcome, const std::optional<AttemptReco
 
 }  // namespace
 
-QString StepName(Step step) {
-    switch (step) {
-        case Step::Identify:
-            return "identify";
-        case Step::Connect:
-            return "connect";
-        case Step::Erase:
-            return "erase";
-        case Step::Write:
-            return "write";
-        case Step::Disconnect:
-            return "disconnect";
-    }
-    return {};
-}
-
 QString ModeName(std::int16_t mode, bool fullRange) {
     if (mode == 2) return fullRange ? "full range" : "flash";
     return QString("text %1").arg(mode);
@@ -125,7 +109,7 @@ RecordError JobRecorder::Complete(const CommandOutcome& outcome) {
     m_record.message = QString::fromStdString(outcome.message);
     m_record.exitStatus = ExitStatusFor(outcome);
     if (!outcome.success) {
-        m_record.failedStep = StepName(outcome.step);
+        m_record.failedStep = QString::fromLatin1(vq::StepName(outcome.step));
         m_record.cause = CauseText(outcome, m_lastFailure);
     }
     return Finish();
@@ -136,7 +120,7 @@ RecordError JobRecorder::Complete(const CommandOutcome& outcome, int exitStatus,
     m_record.result = "failed";
     m_record.message = QString::fromStdString(outcome.message);
     m_record.exitStatus = exitStatus;
-    m_record.failedStep = StepName(outcome.step);
+    m_record.failedStep = QString::fromLatin1(vq::StepName(outcome.step));
     m_record.cause = cause;
     return Finish();
 }

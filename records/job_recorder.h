@@ -22,9 +22,8 @@ struct JobContext {
     QString toolVersion;
 };
 
-// The operation and mode words of a record: a step's name, and the mode of the protocol
-// (0, 1 or 2) with full range in flash mode.
-QString StepName(Step step);
+// The mode word of a record: the mode of the protocol (0, 1 or 2), with full range in flash
+// mode.
 QString ModeName(std::int16_t mode, bool fullRange);
 
 // The status the command line ends a job with: 0 on success, else by the failing step.

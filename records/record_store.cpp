@@ -278,32 +278,29 @@ RecordError RecordStore::Queued(
 }
 
 RecordError RecordStore::Unqueue(const std::vector<std::pair<QString, std::int64_t>>& marks) {
-    if (!m_db.beginWrite()) return m_db.lastError();
-    for (const auto& [id, revision] : marks) {
-        if (!m_db.exec("DELETE FROM forward_queue WHERE id = ? AND revision = ?", {id, revision})) {
-            RecordError error = m_db.lastError();
-            m_db.rollback();
-            return error;
+    return InOneTransaction([&] {
+        for (const auto& [id, revision] : marks) {
+            if (!m_db.exec("DELETE FROM forward_queue WHERE id = ? AND revision = ?",
+                           {id, revision})) {
+                return false;
+            }
         }
-    }
-    if (!m_db.commit()) {
-        RecordError error = m_db.lastError();
-        m_db.rollback();
-        return error;
-    }
-    return std::nullopt;
+        return true;
+    });
 }
 
 RecordError RecordStore::SaveAll(const std::vector<JobRecord>& records) {
-    if (!m_db.beginWrite()) return m_db.lastError();
-    for (const JobRecord& record : records) {
-        if (!m_db.exec(UpsertStatement(), Values(record))) {
-            RecordError error = m_db.lastError();
-            m_db.rollback();
-            return error;
+    return InOneTransaction([&] {
+        for (const JobRecord& record : records) {
+            if (!m_db.exec(UpsertStatement(), Values(record))) return false;
         }
-    }
-    if (!m_db.commit()) {
+        return true;
+    });
+}
+
+RecordError RecordStore::InOneTransaction(const std::function<bool()>& statements) {
+    if (!m_db.beginWrite()) return m_db.lastError();
+    if (!statements() || !m_db.commit()) {
         RecordError error = m_db.lastError();
         m_db.rollback();
         return error;

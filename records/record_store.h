@@ -44,6 +44,10 @@ class RecordStore {
     RecordError SaveAll(const std::vector<JobRecord>& records);
 
   private:
+    // Runs the statements in one write transaction: committed when they all succeed, rolled
+    // back with the error otherwise.
+    RecordError InOneTransaction(const std::function<bool()>& statements);
+
     SqlConnection& m_db;
 };
 

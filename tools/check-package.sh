@@ -82,11 +82,18 @@ done
   cat "$work/sim.err" >&2
   fail "the installed vqradio-sim did not start"
 }
-"$bin/vqflash-cli" program --quiet --port "$device" || fail "the program job failed with status $?"
+"$bin/vqflash-cli" program --quiet --port "$device" --records "$work/records.sqlite" ||
+  fail "the program job failed with status $?"
 kill "$sim_pid"
 wait "$sim_pid" || fail "vqradio-sim ended with status $?"
 sim_pid=
 [ -s "$work/flash.bin" ] || fail "the simulator kept no flash"
+
+echo "== vqflash-cli records (the package's SQL driver)"
+"$bin/vqflash-cli" records --records "$work/records.sqlite" --csv >"$work/records.csv" ||
+  fail "records failed with status $?"
+grep -q ',program,flash,carried,.*,passed,Completed\.,0,' "$work/records.csv" ||
+  fail "the program job left no passed record: $(cat "$work/records.csv")"
 
 echo "== vqflash, offscreen"
 # The window has started once its top-level window gets a backing store, which Qt logs under

@@ -528,8 +528,8 @@ void FrmMain::Text3_OLEDragDrop(const QMimeData& data) {
     setCursor(Qt::WaitCursor);
     const LoadOutcome outcome = LoadImageFile(std::filesystem::path(Text3->text().toStdU16String()),
                                               *m_platform.fileInput, *m_image);
-    // The image now holds what the file gave, all of it or up to a refused line.
-    m_imageName = QFileInfo(name).fileName();
+    // A refused file leaves the image, and so its name in the records, as they were.
+    if (outcome.loaded()) m_imageName = QFileInfo(name).fileName();
     if (outcome.kind == LoadOutcome::Kind::RefusedLine ||
         outcome.kind == LoadOutcome::Kind::NoData) {
         m_platform.messageBox->show(outcome.message(), MessageBox::kStyleExclamation, "Error");

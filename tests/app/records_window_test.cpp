@@ -52,6 +52,22 @@ TEST(WindowRecords, StartIsRecordedAndTheWindowSaysNothingMore) {
     EXPECT_GT(writes, 0);
 }
 
+// The record names the image the job wrote: a loaded file by its name, and after a refused
+// file still the image that was kept.
+TEST(WindowRecords, TheImageNameIsThatOfTheImageWritten) {
+    RecordingRig r;
+    r.rig.LoadImage({S2Record(0xC0000, {0x11, 0x22, 0x33, 0x44})});
+    r.rig.window->Text3_OLEDragDrop(*WindowRig::FileDrop({r.rig.WriteFile("empty.s28", {})}));
+    ASSERT_EQ(r.rig.box->shown.size(), 1u);  // refused: the file holds no data
+    r.rig.box->shown.clear();
+    r.rig.window->cmdMorvek_Click();
+
+    const auto all = r.Records();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].imageName.toStdString(), "image.s28");
+    EXPECT_EQ(all[0].Outcome(), "passed");
+}
+
 TEST(WindowRecords, EveryKindOfJobIsRecordedInTheWindowsWords) {
     RecordingRig r;
     r.rig.radio->Answer(Request::EraseLine, "NG\r\n");

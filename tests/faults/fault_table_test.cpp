@@ -61,9 +61,9 @@ const FaultCase kCases[] = {
      2, PortState::Simulator, "Error", 5, 0ms, 3s},
     // A reply that is not in step (noise of any kind, an answer cut short or late) costs its
     // reply window of two time-outs from the request, then a second of quiet line: about 11 s.
-    // Noise is in frame 2, the first block's first write. The schedule: a slow radio,
-    // a burst behind that frame's echo, and a refusal of a later block, which the tool has
-    // to write again.
+    // Noise is in frame 2, the first block's first write. A slow radio, a burst behind that
+    // frame's echo and a refusal of a later block once ended in "Completed." with that block
+    // still erased: every answer after the burst was read as the next request's.
     {"SlowRadioNoiseBehindAnEchoAndALaterRefusal",
      {"--slow", "300", "--noise", "2:after-echo:add:4", "--refuse-block", "C0800:1"},
      3, PortState::Simulator, "Completed.", 0, 10s + 9 * 300ms, 17s},

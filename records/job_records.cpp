@@ -11,7 +11,7 @@ namespace vq::records {
 QString DefaultRecordsPath() {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString state = env.value("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path here.
+    // XDG_STATE_HOME counts only as an absolute path; a relative one falls back to the default.
     if (state.isEmpty() || QDir::isRelativePath(state)) {
         state = QDir(env.value("HOME", QDir::homePath())).filePath(".local/state");
     }

@@ -107,6 +107,7 @@ ReplyJudgement FlashProgrammer::ExchangeRequest(std::int16_t mode,
     const ReplyJudgement judged =
         JudgeReply(m_link.ReceiveBuffer(), count, expected, SentRequest(mode), accepted);
     m_link.EndReply(judged.standing != Standing::OutOfStep);
+    if (judged.standing == Standing::Accepted) return judged;
     failure.expected = expected;
     failure.received = count;
     failure.code = judged.code;

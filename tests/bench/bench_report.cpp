@@ -29,6 +29,7 @@
 #include "embedded_image.h"
 #include "file_text_input.h"
 #include "image_loader.h"
+#include "median.h"
 #include "memory_image.h"
 #include "sim_process.h"
 
@@ -45,11 +46,7 @@ constexpr int kPacedBaud = 57600;
 // Start bit, eight data bits, stop bit.
 constexpr int kBitsPerByte = 10;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using vq::bench::Median;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();

@@ -17,6 +17,7 @@
 #include "image_digest.h"
 #include "job_recorder.h"
 #include "local_records.h"
+#include "median.h"
 #include "memory_image.h"
 #include "record_store.h"
 #include "sim_process.h"
@@ -31,11 +32,7 @@ constexpr int kCliJobs = 10;
 constexpr int kManyRecords = 100'000;
 constexpr int kQueryRuns = 5;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using vq::bench::Median;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();

@@ -17,17 +17,6 @@ QString Hex4(quint16 value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
 }
 
-// The stable names udev gives serial devices, by the device they point at.
-QStringList ByIdNames(const QString& device) {
-    QStringList names;
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
-    const QString target = QFileInfo(device).canonicalFilePath();
-    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
-        if (link.canonicalFilePath() == target) names << link.absoluteFilePath();
-    }
-    return names;
-}
-
 QString ProcessName(qint64 pid) {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!comm.open(QIODevice::ReadOnly)) return QStringLiteral("process");
@@ -56,6 +45,18 @@ QStringList LockFileCandidates(const QString& device) {
 }
 
 }  // namespace
+
+QStringList ByIdNames(const QString& device) {
+    QStringList names;
+    const QString target = QFileInfo(device).canonicalFilePath();
+    // A link whose device has gone has no target either; it names nothing.
+    if (target.isEmpty()) return names;
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
+        if (link.canonicalFilePath() == target) names << link.absoluteFilePath();
+    }
+    return names;
+}
 
 std::vector<PortDetails> ListPortDetails() {
     std::vector<PortDetails> ports;

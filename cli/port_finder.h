@@ -23,6 +23,9 @@ struct PortDetails {
 // The ports of this machine, as Qt's port enumeration and udev's by-id links tell.
 std::vector<PortDetails> ListPortDetails();
 
+// The stable names udev gives the device: the /dev/serial/by-id links that point at it.
+QStringList ByIdNames(const QString& device);
+
 // "usb:0403:6001" or "usb:0403:6001:A10KX3" (with the adapter's serial number); empty for a
 // port without a USB identity.
 QString UsbSelector(const PortDetails& port);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image_digest.h"
+#include "port_finder.h"
 #include "radio_session.h"
 #include "record_report.h"
 
@@ -25,11 +26,8 @@ QString StablePortName(const QString& port) {
     if (ComNumber(port)) return {};
     const QString target = QFileInfo(port).canonicalFilePath();
     if (target.isEmpty()) return {};
-    const QDir byId("/dev/serial/by-id");
-    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
-        if (link.canonicalFilePath() == target) return link.absoluteFilePath();
-    }
-    return target;
+    const QStringList byId = ByIdNames(target);
+    return byId.isEmpty() ? target : byId.first();
 }
 
 // A station's job is the program job on the radio that came.
